@@ -1,0 +1,63 @@
+#include "engine/error.h"
+
+#include <cerrno>
+
+namespace norvane {
+namespace {
+
+std::string InFileSentence(std::string_view file_name, std::string_view predicate) {
+  std::string message = "Datei ";
+  message.append(file_name);
+  message += ' ';
+  message.append(predicate);
+  return message;
+}
+
+}  // namespace
+
+Error CannotOpen(std::string_view file_name) {
+  return Error(InFileSentence(file_name, "kann nicht geöffnet werden"));
+}
+
+Error CannotCreate(std::string_view file_name) {
+  return Error(InFileSentence(file_name, "kann nicht erstellt werden"));
+}
+
+Error ListIndexOutOfRange(int index) {
+  return Error("Der Index der Liste überschreitet das Maximum (" + std::to_string(index) + ")");
+}
+
+Error StreamWriteError() { return Error("Stream-Write-Fehler"); }
+
+Error UnsupportedEncoding(std::string_view file_name, std::string_view encoding) {
+  std::string predicate = "ist in ";
+  predicate.append(encoding);
+  predicate += " kodiert und kann nicht bearbeitet werden (nur Windows-1252 und UTF-8)";
+  return Error(InFileSentence(file_name, predicate));
+}
+
+std::string IoErrorText(int errno_value) {
+  switch (errno_value) {
+    case ENOENT:
+      return "Datei nicht gefunden";
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case EINVAL:
+      return "Ungültiger Dateiname";
+    case EMFILE:
+    case ENFILE:
+      return "Zu viele geöffnete Dateien";
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return "Dateizugriff verweigert";
+    case ENOSPC:
+      return "Zu wenig Speicherplatz";
+    default:
+      return "E/A-Fehler " + std::to_string(errno_value);
+  }
+}
+
+Error IoError(int errno_value) { return Error(IoErrorText(errno_value)); }
+
+}  // namespace norvane

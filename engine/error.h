@@ -1,0 +1,47 @@
+// Norvane's one exception type and the German messages the user can meet.
+//
+// Every failure in the engine, the settings store and the command line is an
+// Error whose what() is the complete German message (UTF-8). Nothing below the
+// application object and the command's main() catches it; those two show the
+// message, the window in its error box, the command on standard error.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace norvane {
+
+class Error : public std::runtime_error {
+ public:
+  explicit Error(const std::string& message) : std::runtime_error(message) {}
+};
+
+// "Datei <name> kann nicht geöffnet werden": a page or settings file could not
+// be loaded. The name is shown exactly as it was passed in.
+Error CannotOpen(std::string_view file_name);
+
+// "Datei <name> kann nicht erstellt werden": a file could not be (re)written,
+// or writing it was refused because it is protected.
+Error CannotCreate(std::string_view file_name);
+
+// "Der Index der Liste überschreitet das Maximum (<index>)": a page without
+// keywords line (always with -1 there).
+Error ListIndexOutOfRange(int index);
+
+// "Stream-Write-Fehler": writing a file stopped part-way.
+Error StreamWriteError();
+
+// A page in an encoding Norvane cannot rewrite without damaging it (UTF-16 or
+// UTF-32, recognised by its byte order mark).
+Error UnsupportedEncoding(std::string_view file_name, std::string_view encoding);
+
+// The run-time library's input/output message for an operating-system error
+// (errno): "Datei nicht gefunden", "Dateizugriff verweigert", ...,
+// "E/A-Fehler <code>" for codes without a text of their own.
+Error IoError(int errno_value);
+
+// The message text of IoError, for callers that put it into a sentence.
+std::string IoErrorText(int errno_value);
+
+}  // namespace norvane

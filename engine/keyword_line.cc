@@ -1,0 +1,225 @@
+#include "engine/keyword_line.h"
+
+#include <unordered_set>
+
+#include "engine/error.h"
+#include "engine/file_io.h"
+#include "engine/word_scanner.h"
+
+#ifndef NORVANE_HOMEPAGE
+#error "NORVANE_HOMEPAGE must be defined by the build"
+#endif
+
+namespace norvane {
+namespace {
+
+constexpr std::string_view kTagStart = R"(<meta name="keywords" content=")";
+constexpr std::string_view kLineEnd = "\r\n";
+
+bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// Where the old keywords tag lies in the page, as offsets into it.
+struct OldTag {
+  std::size_t begin = 0;  // the marker
+  std::size_t end = 0;    // just past the tag
+  bool self_closing = false;
+  bool has_value = false;
+  std::string_view value;  // the content attribute's value, without quotes
+};
+
+// If a content attribute starts at `pos` (content, blanks, "=", blanks, a
+// quote), returns the offset of its value and sets `quote`.
+std::size_t ContentValueStart(std::string_view page, std::size_t pos, char& quote) {
+  constexpr std::string_view kName = "content";
+  if (pos == 0 || !(IsHtmlSpace(page[pos - 1]) || page[pos - 1] == '"' || page[pos - 1] == '\'')) {
+    return std::string_view::npos;
+  }
+  if (pos + kName.size() > page.size()) return std::string_view::npos;
+  for (std::size_t i = 0; i < kName.size(); ++i) {
+    if (AsciiLower(page[pos + i]) != kName[i]) return std::string_view::npos;
+  }
+  std::size_t i = pos + kName.size();
+  while (i < page.size() && IsHtmlSpace(page[i])) ++i;
+  if (i >= page.size() || page[i] != '=') return std::string_view::npos;
+  ++i;
+  while (i < page.size() && IsHtmlSpace(page[i])) ++i;
+  if (i >= page.size() || (page[i] != '"' && page[i] != '\'')) return std::string_view::npos;
+  quote = page[i];
+  return i + 1;
+}
+
+std::size_t EndOfLine(std::string_view page, std::size_t pos) {
+  const std::size_t end = page.find_first_of("\r\n", pos);
+  return end == std::string_view::npos ? page.size() : end;
+}
+
+// Reads the tag that starts with the marker at `marker`: up to the first ">"
+// outside quoted values, possibly over several lines. Without a ">" the tag
+// ends after the content value, or with the marker's line. A value without
+// closing quote is read to the end of the line it starts on.
+OldTag ParseOldTag(std::string_view page, std::size_t marker) {
+  OldTag tag;
+  tag.begin = marker;
+  tag.end = EndOfLine(page, marker);
+  std::size_t i = marker + kKeywordsMarker.size();
+  while (i < page.size()) {
+    const char c = page[i];
+    if (c == '>') {
+      tag.end = i + 1;
+      tag.self_closing = page[i - 1] == '/';
+      return tag;
+    }
+    char quote = 0;
+    const std::size_t value_start = tag.has_value ? std::string_view::npos : ContentValueStart(page, i, quote);
+    if (value_start != std::string_view::npos) {
+      tag.has_value = true;
+      const std::size_t close = page.find(quote, value_start);
+      if (close == std::string_view::npos) {
+        tag.end = EndOfLine(page, value_start);
+        tag.value = page.substr(value_start, tag.end - value_start);
+        return tag;
+      }
+      tag.value = page.substr(value_start, close - value_start);
+      tag.end = close + 1;
+      i = close + 1;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      const std::size_t close = page.find(c, i + 1);
+      if (close == std::string_view::npos) return tag;
+      i = close + 1;
+      continue;
+    }
+    ++i;
+  }
+  return tag;
+}
+
+// The keywords of a content value: split at ",", blanks and line breaks
+// dropped wherever they stand, an empty keyword kept before a ",", the last
+// one kept only when not empty.
+std::vector<std::string> ParseKeywords(std::string_view value) {
+  std::vector<std::string> keywords;
+  std::string pending;
+  for (char c : value) {
+    if (c == ',') {
+      keywords.push_back(std::move(pending));
+      pending.clear();
+    } else if (c != ' ' && c != '\r' && c != '\n') {
+      pending.push_back(c);
+    }
+  }
+  if (!pending.empty()) keywords.push_back(std::move(pending));
+  return keywords;
+}
+
+// Existing keywords first, exactly as read; then each new word that no
+// keyword already in the list equals.
+std::vector<std::string> MergeKeywords(std::vector<std::string> keywords, const WordList& new_words) {
+  std::unordered_set<std::string> present;
+  for (const std::string& keyword : keywords) {
+    present.insert(new_words.collator().SortKey(keyword, new_words.encoding()));
+  }
+  for (const WordList::Entry& entry : new_words.entries()) {
+    if (present.insert(entry.key).second) keywords.push_back(entry.word);
+  }
+  return keywords;
+}
+
+std::string ComposeTag(const std::vector<std::string>& keywords, bool self_closing) {
+  std::string tag(kTagStart);
+  for (const std::string& keyword : keywords) {
+    tag += keyword;
+    tag += ", ";
+  }
+  tag += self_closing ? "\" />" : "\">";
+  return tag;
+}
+
+std::size_t OffsetOf(std::string_view page, std::string_view line) {
+  return static_cast<std::size_t>(line.data() - page.data());
+}
+
+void AppendLines(const std::vector<std::string_view>& lines, std::size_t from, std::size_t to, std::string& out) {
+  for (std::size_t i = from; i < to; ++i) {
+    out += lines[i];
+    out += kLineEnd;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = EndOfLine(text, pos);
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 1;  // past the CR or LF
+    if (end < text.size() && text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+  }
+  return lines;
+}
+
+int FindLine(std::string_view pattern, const std::vector<std::string_view>& lines) {
+  int found = -1;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find(pattern) != std::string_view::npos) found = static_cast<int>(i);
+  }
+  return found;
+}
+
+std::string CommentLine(Encoding encoding) {
+  const std::string_view u_umlaut = encoding == Encoding::kUtf8 ? "\xC3\xBC" : "\xFC";
+  std::string comment(kOwnCommentStart);
+  comment += " Besuche " NORVANE_HOMEPAGE " f";
+  comment += u_umlaut;
+  comment += "r mehr Informationen -->";
+  return comment;
+}
+
+KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusions, std::string_view file_name) {
+  const Encoding encoding = DetectPageEncoding(page, file_name);
+  const std::vector<std::string_view> lines = SplitLines(page);
+  const int found = FindLine(kKeywordsMarker, lines);
+  if (found < 0) throw ListIndexOutOfRange(found);
+  const auto first = static_cast<std::size_t>(found);
+
+  const std::size_t line_start = OffsetOf(page, lines[first]);
+  const OldTag tag = ParseOldTag(page, line_start + lines[first].rfind(kKeywordsMarker));
+  std::size_t last = first;
+  while (OffsetOf(page, lines[last]) + lines[last].size() < tag.end) ++last;
+  const std::size_t last_end = OffsetOf(page, lines[last]) + lines[last].size();
+
+  std::vector<std::string> keywords;
+  if (tag.has_value) keywords = ParseKeywords(tag.value);
+  keywords = MergeKeywords(std::move(keywords), ScanWords(page, encoding, exclusions));
+
+  KeywordRewrite rewrite;
+  rewrite.keyword_line = std::string(page.substr(line_start, tag.begin - line_start));
+  rewrite.keyword_line += ComposeTag(keywords, tag.self_closing);
+  rewrite.keyword_line += page.substr(tag.end, last_end - tag.end);
+  rewrite.comment_line = CommentLine(encoding);
+
+  std::size_t rest = last + 1;
+  if (rest < lines.size() && lines[rest].starts_with(kOwnCommentStart)) ++rest;
+
+  rewrite.page.reserve(page.size() + rewrite.keyword_line.size() + rewrite.comment_line.size() + 64);
+  AppendLines(lines, 0, first, rewrite.page);
+  rewrite.page += rewrite.keyword_line;
+  rewrite.page += kLineEnd;
+  rewrite.page += rewrite.comment_line;
+  rewrite.page += kLineEnd;
+  AppendLines(lines, rest, lines.size(), rewrite.page);
+  return rewrite;
+}
+
+void UpdateKeywordLine(const std::string& file_name, const WordList& exclusions) {
+  std::string page;
+  if (ReadWholeFile(file_name, page) != 0) throw CannotOpen(file_name);
+  const KeywordRewrite rewrite = RewriteKeywordLine(page, exclusions, file_name);
+  SaveFileAtomically(file_name, rewrite.page);
+}
+
+}  // namespace norvane

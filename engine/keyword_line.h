@@ -1,0 +1,58 @@
+// UpdateKeywordLine: the one entry into the keyword engine.
+//
+// Finds a page's keywords line (the last line containing the exact marker
+// `<meta name="keywords"`), keeps the keywords already written there in their
+// order, appends the page's new candidate keywords (ScanWords) in collation
+// order, writes the tag back with a comment line below it naming Norvane, and
+// saves the page all-or-nothing. A failure before the save leaves the page
+// untouched. Every failure is an Error with its German message.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/text_encoding.h"
+#include "engine/word_list.h"
+
+namespace norvane {
+
+inline constexpr std::string_view kKeywordsMarker = R"(<meta name="keywords")";
+inline constexpr std::string_view kOwnCommentStart = "<!-- Keywords automatisch erzeugt mit Norvane!";
+
+// The lines of a text: it is split at CR, LF or CR LF; line ends are not part
+// of the lines; a line end at the very end adds no empty line.
+std::vector<std::string_view> SplitLines(std::string_view text);
+
+// The index of the last line containing `pattern` (exact bytes, letter case
+// counts), or -1.
+int FindLine(std::string_view pattern, const std::vector<std::string_view>& lines);
+
+// The comment line written below the keywords line, in the page's encoding.
+std::string CommentLine(Encoding encoding);
+
+struct KeywordRewrite {
+  std::string page;          // the whole new page, CR LF after every line
+  std::string keyword_line;  // the line holding the new tag (no line end)
+  std::string comment_line;  // the comment below it (no line end)
+};
+
+// The rewrite on bytes in memory; `file_name` only names the page in
+// messages. Throws ListIndexOutOfRange(-1) for a page without keywords line
+// and UnsupportedEncoding for a UTF-16/32 page.
+//
+// Beyond the bare tag: text before the marker and after the tag's ">" stays
+// on the line; a value spanning lines is read up to its closing quote and
+// those lines become the one new line; the content attribute is found in any
+// letter case, with blanks around "=" and either quote; a tag ending in "/>"
+// keeps it; a new word equal to a keyword already there is not added again;
+// and a comment line of Norvane's own directly below the tag is replaced, so
+// a second run on an unchanged page changes nothing.
+KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusions,
+                                  std::string_view file_name);
+
+// Reads `file_name` (CannotOpen on failure), rewrites it as above and saves
+// it with SaveFileAtomically.
+void UpdateKeywordLine(const std::string& file_name, const WordList& exclusions);
+
+}  // namespace norvane

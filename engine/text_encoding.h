@@ -1,0 +1,43 @@
+// The two byte encodings Norvane reads and writes, and the conversions and
+// tests around them.
+//
+// Page words stay in the page's own bytes everywhere; they are decoded only to
+// be compared (see collator.h) and counted. Exclusion words are text and are
+// held as UTF-8. None of these functions throws except DetectPageEncoding.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace norvane {
+
+enum class Encoding { kWindows1252, kUtf8 };
+
+// Appends the UTF-16 form of `bytes` to `out`. Invalid UTF-8 becomes U+FFFD;
+// the five bytes windows-1252 leaves undefined map to the C1 controls, as
+// Windows itself does.
+void AppendUtf16(std::string_view bytes, Encoding encoding, std::u16string& out);
+
+// Number of characters: bytes for windows-1252, code points for UTF-8.
+std::size_t CharacterCount(std::string_view bytes, Encoding encoding);
+
+bool IsValidUtf8(std::string_view bytes);
+
+std::string Windows1252ToUtf8(std::string_view bytes);
+
+// Converts UTF-8 text to windows-1252. Returns false, leaving `out` partly
+// filled, when a character has no windows-1252 byte (or the text is not valid
+// UTF-8).
+bool Utf8ToWindows1252(std::string_view text, std::string& out);
+
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// The encoding of an HTML page: UTF-8 when the page starts with the UTF-8 byte
+// order mark, declares charset utf-8 in a <meta> tag, or declares no charset
+// and is valid UTF-8 with at least one multi-byte sequence; windows-1252
+// otherwise. Throws UnsupportedEncoding (naming `file_name`) for a page that
+// starts with a UTF-16 or UTF-32 byte order mark.
+Encoding DetectPageEncoding(std::string_view page, std::string_view file_name);
+
+}  // namespace norvane

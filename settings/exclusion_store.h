@@ -1,0 +1,76 @@
+// The exclusion list: its default words, the settings file "norvane.ini"
+// beside the executable, and the three moments at which the list and the
+// window's memo are synchronised (start-up, saving, each generation).
+//
+// ExclusionStore owns `Exclusions`, the application-wide sorted list
+// (duplicates ignored, the first one met stays) handed to the keyword engine.
+// Its words are text (UTF-8). Errors are norvane::Error with the German
+// message; the store catches none.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/collator.h"
+#include "engine/word_list.h"
+
+namespace norvane {
+
+inline constexpr std::string_view kSettingsFileName = "norvane.ini";
+
+// The memo's initial lines: the 95 default words in their order (UTF-8).
+const std::vector<std::string>& DefaultExclusionWords();
+
+// The memo's text as lines: split at CR, LF or CR LF; a line break at the
+// very end adds no empty line; each line is cut to its first 4096
+// characters; lines are never trimmed, and an empty line is the empty word.
+std::vector<std::string> MemoLines(std::string_view memo_text);
+
+// The memo's text for `lines`: every line followed by a line break.
+std::string MemoText(const std::vector<std::string>& lines);
+
+// Reads an exclusion file: windows-1252 (or UTF-8 after a UTF-8 byte order
+// mark), one word per line, lines ending in CR, LF or CR LF. Throws
+// CannotOpen(path).
+std::vector<std::string> ReadExclusionFile(const std::string& path);
+
+// Writes `words` all-or-nothing: windows-1252 with CR LF after every line, or,
+// when a word has no windows-1252 form, UTF-8 after a byte order mark.
+// Throws CannotCreate(path) or StreamWriteError().
+void WriteExclusionFile(const std::string& path, const std::vector<std::string>& words);
+
+class ExclusionStore {
+ public:
+  // `settings_path` defaults to ProgramDir() + "norvane.ini".
+  explicit ExclusionStore(std::string settings_path = DefaultSettingsPath(),
+                          std::shared_ptr<const Collator> collator = Collator::Default());
+
+  static std::string DefaultSettingsPath();
+
+  // `Exclusions`: empty until Load, Save or Refresh fills it.
+  const WordList& exclusions() const { return exclusions_; }
+  const std::string& settings_path() const { return settings_path_; }
+
+  // Start-up load. When the settings file exists, loads it into Exclusions
+  // and returns the lines the memo must show now (Exclusions' words);
+  // otherwise returns nullopt: Exclusions stays empty, the memo keeps the
+  // default words. Throws CannotOpen (Exclusions then stays empty).
+  std::optional<std::vector<std::string>> Load();
+
+  // Save: Exclusions := memo lines, then writes the settings file and returns
+  // the lines the memo must show (the list as stored). On a write failure the
+  // exception propagates with Exclusions already replaced.
+  std::vector<std::string> Save(const std::vector<std::string>& memo_lines);
+
+  // Generation refresh: Exclusions := memo lines. The memo is left alone.
+  void Refresh(const std::vector<std::string>& memo_lines);
+
+ private:
+  std::string settings_path_;
+  WordList exclusions_;
+};
+
+}  // namespace norvane

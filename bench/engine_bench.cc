@@ -1,0 +1,68 @@
+// Throughput of the engine on generated pages: ScanWords on bytes in memory
+// and the whole rewrite in memory (RewriteKeywordLine), for pages of 1, 10 and
+// 100 MB with 1,000 and 1,000,000 distinct capitalised words.
+//
+// Pages are generated once per size and reused by every benchmark; the
+// collator is de_DE so figures do not depend on the environment.
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <utility>
+
+#include "bench/page_generator.h"
+#include "engine/keyword_line.h"
+#include "engine/word_scanner.h"
+
+namespace norvane::bench {
+namespace {
+
+const std::string& Page(std::size_t megabytes, std::size_t distinct_words) {
+  static std::map<std::pair<std::size_t, std::size_t>, std::string> pages;
+  auto [place, inserted] = pages.try_emplace({megabytes, distinct_words});
+  if (inserted) {
+    PageOptions options;
+    options.size_bytes = megabytes << 20;
+    options.distinct_words = distinct_words;
+    place->second = GeneratePage(options);
+  }
+  return place->second;
+}
+
+const WordList& NoExclusions() {
+  static const WordList list(WordList::Order::kSorted, Encoding::kUtf8, Collator::ForLocale("de_DE"));
+  return list;
+}
+
+void BM_ScanWords(benchmark::State& state) {
+  const std::string& page = Page(state.range(0), state.range(1));
+  for (auto _ : state) {
+    WordList words = ScanWords(page, Encoding::kWindows1252, NoExclusions());
+    benchmark::DoNotOptimize(words);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+
+void BM_RewriteKeywordLine(benchmark::State& state) {
+  const std::string& page = Page(state.range(0), state.range(1));
+  for (auto _ : state) {
+    KeywordRewrite rewrite = RewriteKeywordLine(page, NoExclusions(), "bench.html");
+    benchmark::DoNotOptimize(rewrite);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+
+void PageSizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"MB", "words"})->Unit(benchmark::kMillisecond)->UseRealTime();
+  for (int64_t words : {1000, 1000000}) {
+    for (int64_t megabytes : {1, 10, 100}) b->Args({megabytes, words});
+  }
+}
+
+BENCHMARK(BM_ScanWords)->Apply(PageSizes);
+BENCHMARK(BM_RewriteKeywordLine)->Apply(PageSizes);
+
+}  // namespace
+}  // namespace norvane::bench
+
+BENCHMARK_MAIN();

@@ -55,9 +55,11 @@ std::size_t EndOfLine(std::string_view page, std::size_t pos) {
 }
 
 // Reads the tag that starts with the marker at `marker`: up to the first ">"
-// outside quoted values, possibly over several lines. Without a ">" the tag
-// ends after the content value, or with the marker's line. A value without
-// closing quote is read to the end of the line it starts on.
+// outside quoted values, possibly over several lines. Without a ">" before
+// the next "<" (the start of another tag) or the end of the page, the tag ends
+// after the content value, or with the marker's line, so no other markup is
+// swallowed. A value without closing quote is read to the end of the line it
+// starts on.
 OldTag ParseOldTag(std::string_view page, std::size_t marker) {
   OldTag tag;
   tag.begin = marker;
@@ -70,6 +72,7 @@ OldTag ParseOldTag(std::string_view page, std::size_t marker) {
       tag.self_closing = page[i - 1] == '/';
       return tag;
     }
+    if (c == '<') return tag;
     char quote = 0;
     const std::size_t value_start = tag.has_value ? std::string_view::npos : ContentValueStart(page, i, quote);
     if (value_start != std::string_view::npos) {

@@ -1,1 +1,202 @@
+#include "engine/keyword_line.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "engine/error.h"
+#include "tests/support/temp_dir.h"
+
+namespace norvane {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kComment = CommentLine(Encoding::kWindows1252);
+
+WordList ExclusionList(std::vector<std::string> words = {}) {
+  WordList list(WordList::Order::kSorted, Encoding::kUtf8, Collator::ForLocale("de_DE"));
+  list.AddAll(std::move(words));
+  return list;
+}
+
+std::string Rewrite(std::string_view page, std::vector<std::string> exclusions = {}) {
+  return RewriteKeywordLine(page, ExclusionList(std::move(exclusions)), "seite.html").page;
+}
+
+std::string ErrorOf(std::string_view page) {
+  try {
+    Rewrite(page);
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+struct RewriteCase {
+  const char* name;
+  std::string page;
+  std::string expected;
+};
+
+class RewriteKeywordLineTest : public ::testing::TestWithParam<RewriteCase> {};
+
+TEST_P(RewriteKeywordLineTest, WritesTheKeywordsLine) { EXPECT_EQ(Rewrite(GetParam().page), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, RewriteKeywordLineTest,
+    ::testing::Values(
+        RewriteCase{"NewWordsFillAnEmptyValue",
+                    "<html>\r\n<meta name=\"keywords\" content=\"\">\r\n<body>Haus T\xFCr</body>\r\n",
+                    "<html>\r\n<meta name=\"keywords\" content=\"Haus, T\xFCr, \">\r\n" + kComment +
+                        "\r\n<body>Haus T\xFCr</body>\r\n"},
+        RewriteCase{"ExistingKeywordsStayInFrontWithBlanksDropped",
+                    "<meta name=\"keywords\" content=\"HTML, Web Design\">\nZebra Apfel\n",
+                    "<meta name=\"keywords\" content=\"HTML, WebDesign, Apfel, Zebra, \">\r\n" + kComment +
+                        "\r\nZebra Apfel\r\n"},
+        RewriteCase{"OwnSeparatorAfterTheLastKeywordAddsNothing",
+                    "<meta name=\"keywords\" content=\"A, B, \">\n",
+                    "<meta name=\"keywords\" content=\"A, B, \">\r\n" + kComment + "\r\n"},
+        RewriteCase{"EmptyKeywordBetweenCommasIsKept",
+                    "<meta name=\"keywords\" content=\"a,,b\">\nNeu\n",
+                    "<meta name=\"keywords\" content=\"a, , b, Neu, \">\r\n" + kComment + "\r\nNeu\r\n"},
+        RewriteCase{"OnlyTheLastMarkerLineIsRewritten",
+                    "<meta name=\"keywords\" content=\"eins\">\n<meta name=\"keywords\" content=\"zwei\">\n",
+                    "<meta name=\"keywords\" content=\"eins\">\r\n<meta name=\"keywords\" content=\"zwei, \">\r\n" +
+                        kComment + "\r\n"},
+        RewriteCase{"LineEndsBecomeCrLfAndTheLastLineGetsOne",
+                    "a\rb\n<meta name=\"keywords\" content=\"\">\r\n\nc",
+                    "a\r\nb\r\n<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\n\r\nc\r\n"},
+        RewriteCase{"TextAroundTheTagStaysOnItsLine",
+                    "<head><meta name=\"keywords\" content=\"x\"><title>Titel</title>\n",
+                    "<head><meta name=\"keywords\" content=\"x, Titel, \"><title>Titel</title>\r\n" + kComment +
+                        "\r\n"},
+        RewriteCase{"SelfClosingTagStaysSelfClosing",
+                    "<meta name=\"keywords\" content=\"x\" />\nNeu\n",
+                    "<meta name=\"keywords\" content=\"x, Neu, \" />\r\n" + kComment + "\r\nNeu\r\n"},
+        RewriteCase{"ValueOverSeveralLinesBecomesOneLine",
+                    "<meta name=\"keywords\" content=\"a,\r\n  b,\r\n  c\"> rest\r\nNeu\r\n",
+                    "<meta name=\"keywords\" content=\"a, b, c, Neu, \"> rest\r\n" + kComment + "\r\nNeu\r\n"},
+        RewriteCase{"UnterminatedValueReadsToTheEndOfItsLine",
+                    "<meta name=\"keywords\" content=\"a, b\n<p>Neu</p>\n",
+                    "<meta name=\"keywords\" content=\"a, b, Neu, \">\r\n" + kComment + "\r\n<p>Neu</p>\r\n"},
+        RewriteCase{"ContentAttributeInAnyCaseWithSingleQuotes",
+                    "<meta name=\"keywords\" CONTENT = 'x, \"y\"'>\n",
+                    "<meta name=\"keywords\" content=\"x, \"y\", \">\r\n" + kComment + "\r\n"},
+        RewriteCase{"ContentBeforeTheMarkerIsNotTheKeywords",
+                    "<meta name=\"description\" content=\"Beschreibung\"><meta name=\"keywords\">\n",
+                    "<meta name=\"description\" content=\"Beschreibung\"><meta name=\"keywords\" content=\"\">\r\n" +
+                        kComment + "\r\n"},
+        RewriteCase{"OtherAttributesDoNotCountAsContent",
+                    "<meta name=\"keywords\" data-content=\"nein\" lang=\"a>b\" content=\"ja\">\n",
+                    "<meta name=\"keywords\" content=\"ja, \">\r\n" + kComment + "\r\n"},
+        RewriteCase{"TagWithoutCloserSwallowsNoFollowingMarkup",
+                    "<meta name=\"keywords\" content=\"x\"\n<p>Text</p>\n",
+                    "<meta name=\"keywords\" content=\"x, Text, \">\r\n" + kComment + "\r\n<p>Text</p>\r\n"},
+        RewriteCase{"NewWordEqualToAnExistingKeywordIsNotRepeated",
+                    "<meta name=\"keywords\" content=\"haus, haus\">\nHaus Dach\n",
+                    "<meta name=\"keywords\" content=\"haus, haus, Dach, \">\r\n" + kComment + "\r\nHaus Dach\r\n"},
+        RewriteCase{"OwnCommentBelowIsReplacedOlderOnesStay",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nx\r\n" + kComment + "\r\n",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nx\r\n" + kComment + "\r\n"},
+        RewriteCase{"NulAndCtrlZBytesAreCarriedThrough",
+                    "<meta name=\"keywords\" content=\"\">\nVor\0her\x1A Nach\n"s,
+                    "<meta name=\"keywords\" content=\"Vor\0her, \">\r\n"s + kComment + "\r\nVor\0her\x1A Nach\r\n"s}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RewriteKeywordLineTest, SecondRunChangesNothing) {
+  const std::string page =
+      "<html><head><meta name=\"keywords\" content=\"Alt, Web Seite\"><title>Neue Seite</title>\n"
+      "</head><body>Text mit Haus und Garten.</body></html>\n";
+  const std::string once = Rewrite(page);
+  EXPECT_EQ(Rewrite(once), once);
+  EXPECT_NE(once.find("content=\"Alt, WebSeite, Garten, Haus, Neue, Seite, Text, \""), std::string::npos) << once;
+}
+
+TEST(RewriteKeywordLineTest, ExclusionsAreApplied) {
+  EXPECT_EQ(Rewrite("<meta name=\"keywords\" content=\"\">\nDas Haus\n", {"das"}),
+            "<meta name=\"keywords\" content=\"Haus, \">\r\n" + kComment + "\r\nDas Haus\r\n");
+}
+
+TEST(RewriteKeywordLineTest, Utf8PageGetsAUtf8Comment) {
+  const std::string page = "\xEF\xBB\xBF<meta name=\"keywords\" content=\"\">\nGr\xC3\xBC\xC3\x9F" "e\n";
+  const KeywordRewrite rewrite = RewriteKeywordLine(page, ExclusionList(), "seite.html");
+  EXPECT_EQ(rewrite.comment_line, CommentLine(Encoding::kUtf8));
+  EXPECT_NE(rewrite.comment_line.find("f\xC3\xBCr mehr Informationen -->"), std::string::npos);
+  EXPECT_EQ(rewrite.keyword_line, "\xEF\xBB\xBF<meta name=\"keywords\" content=\"Gr\xC3\xBC\xC3\x9F" "e, \">");
+  EXPECT_TRUE(IsValidUtf8(rewrite.page));
+}
+
+TEST(RewriteKeywordLineTest, CommentNamesNorvaneAndItsHomePage) {
+  EXPECT_TRUE(kComment.starts_with("<!-- Keywords automatisch erzeugt mit Norvane! Besuche "));
+  EXPECT_TRUE(kComment.ends_with(" f\xFCr mehr Informationen -->"));
+}
+
+TEST(RewriteKeywordLineTest, PageWithoutKeywordsLineFailsWithTheListIndexMessage) {
+  for (const char* page : {"", "<html><body>Nichts</body></html>\n", "<META name=\"keywords\" content=\"x\">\n",
+                           "<meta name='keywords' content=\"x\">\n"}) {
+    EXPECT_EQ(ErrorOf(page), "Der Index der Liste überschreitet das Maximum (-1)") << page;
+  }
+}
+
+TEST(FindLineTest, ReturnsTheLastLineContainingThePatternExactly) {
+  const std::vector<std::string_view> lines = {"ab", "xaby", "AB", "b"};
+  EXPECT_EQ(FindLine("ab", lines), 1);
+  EXPECT_EQ(FindLine("AB", lines), 2);
+  EXPECT_EQ(FindLine("c", lines), -1);
+  EXPECT_EQ(FindLine("x", {}), -1);
+}
+
+TEST(SplitLinesTest, SplitsAtCrLfAndCrLf) {
+  EXPECT_EQ(SplitLines("a\r\nb\rc\nd"), (std::vector<std::string_view>{"a", "b", "c", "d"}));
+  EXPECT_EQ(SplitLines("a\n\n\r\r\n"), (std::vector<std::string_view>{"a", "", "", ""}));
+  EXPECT_EQ(SplitLines("\n"), (std::vector<std::string_view>{""}));
+  EXPECT_TRUE(SplitLines("").empty());
+}
+
+class UpdateKeywordLineTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir_;
+  const WordList exclusions_ = ExclusionList();
+};
+
+TEST_F(UpdateKeywordLineTest, RewritesThePageInPlace) {
+  const std::string page = dir_.Write("seite.html", "<meta name=\"keywords\" content=\"\">\nHaus\n");
+  UpdateKeywordLine(page, exclusions_);
+  EXPECT_EQ(testing::ReadFile(page), "<meta name=\"keywords\" content=\"Haus, \">\r\n" + kComment + "\r\nHaus\r\n");
+}
+
+TEST_F(UpdateKeywordLineTest, MissingPageCannotBeOpened) {
+  try {
+    UpdateKeywordLine("", exclusions_);
+    FAIL() << "no exception";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "Datei  kann nicht geöffnet werden");
+  }
+}
+
+TEST_F(UpdateKeywordLineTest, FailuresLeaveThePageUntouched) {
+  const std::string original = "<p>Kein Schluesselwort</p>\n";
+  const std::string no_line = dir_.Write("ohne.html", original);
+  EXPECT_THROW(UpdateKeywordLine(no_line, exclusions_), Error);
+  EXPECT_EQ(testing::ReadFile(no_line), original);
+
+  const std::string wide = dir_.Write("breit.html", std::string("\xFF\xFE<\0", 4));
+  EXPECT_THROW(UpdateKeywordLine(wide, exclusions_), Error);
+  EXPECT_EQ(testing::ReadFile(wide), std::string("\xFF\xFE<\0", 4));
+}
+
+TEST_F(UpdateKeywordLineTest, ReadOnlyPageCannotBeCreatedAndStaysUntouched) {
+  const std::string original = "<meta name=\"keywords\" content=\"\">\nHaus\n";
+  const std::string page = dir_.Write("schreibgeschuetzt.html", original);
+  ASSERT_EQ(chmod(page.c_str(), 0444), 0);
+  try {
+    UpdateKeywordLine(page, exclusions_);
+    FAIL() << "no exception";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Datei " + page + " kann nicht erstellt werden");
+  }
+  EXPECT_EQ(testing::ReadFile(page), original);
+}
+
+}  // namespace
+}  // namespace norvane

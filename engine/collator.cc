@@ -2,7 +2,9 @@
 
 #include <unicode/ucol.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "engine/error.h"
 
@@ -49,19 +51,17 @@ std::shared_ptr<const Collator> Collator::Default() {
 }
 
 std::string Collator::SortKey(std::string_view bytes, Encoding encoding) const {
+  // Both buffers are reused across calls, so a key costs no allocation of its
+  // own unless it is too long for the string's inline storage.
   thread_local std::u16string utf16;
+  thread_local std::vector<uint8_t> key(64);
   utf16.clear();
   AppendUtf16(bytes, encoding, utf16);
-  std::string key(utf16.size() * 2 + 8, '\0');
   for (;;) {
     const int32_t needed = ucol_getSortKey(collator_, reinterpret_cast<const UChar*>(utf16.data()),
-                                           static_cast<int32_t>(utf16.size()),
-                                           reinterpret_cast<uint8_t*>(key.data()),
+                                           static_cast<int32_t>(utf16.size()), key.data(),
                                            static_cast<int32_t>(key.size()));
-    if (needed <= static_cast<int32_t>(key.size())) {
-      key.resize(needed);
-      return key;
-    }
+    if (needed <= static_cast<int32_t>(key.size())) return std::string(key.begin(), key.begin() + needed);
     key.resize(needed);
   }
 }

@@ -1,6 +1,7 @@
 #include "engine/word_list.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 #include "engine/error.h"
@@ -9,6 +10,60 @@ namespace norvane {
 namespace {
 
 bool KeyLess(const WordList::Entry& a, const WordList::Entry& b) { return a.key < b.key; }
+
+// The first eight bytes of a sort key, big-endian, zero-padded: comparing
+// these numbers orders keys like comparing the keys, except for ties.
+std::uint64_t KeyPrefix(const std::string& key) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    prefix <<= 8;
+    if (i < key.size()) prefix |= static_cast<unsigned char>(key[i]);
+  }
+  return prefix;
+}
+
+// Moves entries[order[i]] to place i, for every i, following the cycles of
+// the permutation so no second array of entries is needed.
+void Permute(std::vector<WordList::Entry>& entries, std::vector<std::uint32_t>& order) {
+  for (std::uint32_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    WordList::Entry held = std::move(entries[start]);
+    std::uint32_t place = start;
+    while (order[place] != start) {
+      const std::uint32_t from = order[place];
+      entries[place] = std::move(entries[from]);
+      order[place] = place;
+      place = from;
+    }
+    entries[place] = std::move(held);
+    order[place] = place;
+  }
+}
+
+// Sorts by key; of entries with equal keys only the earliest stays. The sort
+// runs on (key prefix, position) pairs, which are small to move and settle
+// most comparisons without touching the keys; the position breaks ties, so
+// the earliest of equal keys comes first.
+void SortDroppingDuplicates(std::vector<WordList::Entry>& entries) {
+  struct Item {
+    std::uint64_t prefix;
+    std::uint32_t position;
+  };
+  std::vector<Item> items(entries.size());
+  for (std::uint32_t i = 0; i < items.size(); ++i) items[i] = Item{KeyPrefix(entries[i].key), i};
+  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const int order = entries[a.position].key.compare(entries[b.position].key);
+    return order != 0 ? order < 0 : a.position < b.position;
+  });
+  std::vector<std::uint32_t> order(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) order[i] = items[i].position;
+  items = {};
+  Permute(entries, order);
+  const auto last = std::unique(entries.begin(), entries.end(),
+                                [](const WordList::Entry& a, const WordList::Entry& b) { return a.key == b.key; });
+  entries.erase(last, entries.end());
+}
 
 }  // namespace
 
@@ -33,18 +88,10 @@ bool WordList::Add(std::string word) {
 }
 
 void WordList::AddAll(std::vector<std::string> words) {
-  const std::size_t old_count = entries_.size();
-  entries_.reserve(old_count + words.size());
+  entries_.reserve(entries_.size() + words.size());
   for (std::string& word : words) entries_.push_back(MakeEntry(std::move(word)));
-  if (order_ == Order::kUnsorted) return;
-  // A stable sort keeps equal words in the order they were met, the words
-  // already present first, so unique() keeps the first one met.
-  std::stable_sort(entries_.begin() + static_cast<std::ptrdiff_t>(old_count), entries_.end(), KeyLess);
-  std::inplace_merge(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(old_count),
-                     entries_.end(), KeyLess);
-  const auto last = std::unique(entries_.begin(), entries_.end(),
-                                [](const Entry& a, const Entry& b) { return a.key == b.key; });
-  entries_.erase(last, entries_.end());
+  words = {};  // the moved-from strings, freed before sorting needs memory
+  if (order_ == Order::kSorted) SortDroppingDuplicates(entries_);
 }
 
 void WordList::Assign(std::vector<std::string> words) {

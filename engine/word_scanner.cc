@@ -1,7 +1,10 @@
 #include "engine/word_scanner.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <unordered_set>
 #include <vector>
 
@@ -13,8 +16,10 @@ namespace {
 
 constexpr int kEndMark = -1;
 constexpr char kEndOfText = 26;  // Ctrl-Z: the text input stops before it
+constexpr std::string_view kQuot = "&quot;";
 
-enum class ByteClass : unsigned char { kWordByte, kStartLetter, kWordEnd, kTagOpen, kTagClose };
+// Declared so that each hot loop's test is on two neighbouring classes.
+enum class ByteClass : unsigned char { kWordEnd, kWordByte, kStartLetter, kTagOpen, kTagClose };
 
 constexpr std::array<ByteClass, 256> MakeByteClasses() {
   std::array<ByteClass, 256> classes{};
@@ -41,33 +46,94 @@ class TextReader {
   bool HasMore() const { return next_ < end_; }
   int Read() { return next_ < end_ ? *next_++ : kEndMark; }
 
+  // Where the character last read stands in the text.
+  const char* LastRead() const { return reinterpret_cast<const char*>(next_ - 1); }
+
   // After a ">" read the next character (a stray ">" is passed over); after
   // a "<" read up to and including the tag's ">" (or to the end). Returns the
   // character the scan continues with.
   int PassOverMarkup(int c) {
     if (c == '>') c = Read();
     if (c == '<') {
-      const void* close = std::memchr(next_, '>', static_cast<std::size_t>(end_ - next_));
-      if (close == nullptr) {
-        next_ = end_;
-        return kEndMark;
-      }
-      next_ = static_cast<const unsigned char*>(close) + 1;
+      // Tags are short: a plain loop beats a library call here.
+      while (next_ < end_ && *next_ != '>') ++next_;
+      if (next_ == end_) return kEndMark;
+      ++next_;
       return '>';
     }
     return c;
   }
 
-  // Appends the longest run of plain word bytes (no "<", ">" or word end)
-  // that follows, and returns the first character after it.
-  int AppendPlainRun(std::string& word) {
-    const unsigned char* start = next_;
+  // Passes over the characters that would each end a scan pass at once, with
+  // no effect: everything but a starting letter, "<" and ">". Those three
+  // all lie in 60..90, so eight bytes are tested at a time for that range.
+  void SkipToPassStart() {
+    while (end_ - next_ >= 8) {
+      const std::uint64_t candidates = BytesInRange(Load8(next_), '<', 'Z');
+      if (candidates == 0) {
+        next_ += 8;
+        continue;
+      }
+      next_ += FirstByte(candidates);
+      if (!EndsPassAtOnce(*next_)) return;
+      ++next_;
+    }
+    while (next_ < end_ && EndsPassAtOnce(*next_)) ++next_;
+  }
+
+  // Passes over the longest run of plain word bytes (no "<", ">" or word end)
+  // that follows, and returns where it ends. Every byte that stops a run is
+  // below 64 or is "[" or "]", so eight bytes are tested at a time for those.
+  const char* SkipPlainRun() {
+    while (end_ - next_ >= 8) {
+      const std::uint64_t bytes = Load8(next_);
+      const std::uint64_t candidates = BytesInRange(bytes, 0, 63) | BytesInRange(bytes, '[', ']');
+      if (candidates == 0) {
+        next_ += 8;
+        continue;
+      }
+      next_ += FirstByte(candidates);
+      if (!IsPlainWordByte(*next_)) return reinterpret_cast<const char*>(next_);
+      ++next_;
+    }
     while (next_ < end_ && IsPlainWordByte(*next_)) ++next_;
-    word.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(next_ - start));
+    return reinterpret_cast<const char*>(next_);
+  }
+
+  // Appends that run to `word` and returns the first character after it.
+  int AppendPlainRun(std::string& word) {
+    const char* start = reinterpret_cast<const char*>(next_);
+    word.append(start, SkipPlainRun());
     return Read();
   }
 
  private:
+  // Eight bytes of the text, the first in the lowest byte.
+  static std::uint64_t Load8(const unsigned char* p) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+    return bytes;
+  }
+
+  // Sets the top bit of every byte of `bytes` whose value lies in low..high
+  // (both below 128), exactly: each byte's sums stay within that byte.
+  static std::uint64_t BytesInRange(std::uint64_t bytes, unsigned low, unsigned high) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kTopBits = 0x8080808080808080ull;
+    const std::uint64_t seven_bits = bytes & ~kTopBits;
+    const std::uint64_t at_most_high = kOnes * (128 + high) - seven_bits;  // top bit: value <= high
+    const std::uint64_t at_least_low = seven_bits + kOnes * (128 - low);   // top bit: value >= low
+    return at_most_high & at_least_low & ~bytes & kTopBits;
+  }
+
+  // The index of the first byte marked by BytesInRange.
+  static int FirstByte(std::uint64_t marks) { return std::countr_zero(marks) / 8; }
+
+  static bool EndsPassAtOnce(unsigned char c) {
+    const ByteClass cls = kByteClass[c];
+    return cls == ByteClass::kWordEnd || cls == ByteClass::kWordByte;
+  }
   static bool IsPlainWordByte(unsigned char c) {
     const ByteClass cls = kByteClass[c];
     return cls == ByteClass::kWordByte || cls == ByteClass::kStartLetter;
@@ -77,57 +143,168 @@ class TextReader {
   const unsigned char* end_;
 };
 
-// Collects one word starting with the character `c`, up to a word-ending
-// character (consumed) or the end of the text. A tag inside the word is
-// passed over, its closing ">" becomes part of the word (and is cut off by
-// CleanWord).
-void CollectWord(TextReader& reader, int c, std::string& word) {
-  word.clear();
+// Collects the word whose starting letter was just read, up to a
+// word-ending character (consumed) or the end of the text. A tag inside the
+// word is passed over, its closing ">" becomes part of the word (and is cut
+// off by CleanWord). Most words are one plain run and are returned as that
+// slice of the text; the others are built in `buffer`.
+std::string_view CollectWord(TextReader& reader, std::string& buffer) {
+  const char* start = reader.LastRead();
+  const char* run_end = reader.SkipPlainRun();
+  int c = reader.Read();
+  if (c == kEndMark || ClassOf(c) == ByteClass::kWordEnd) return std::string_view(start, run_end - start);
+  buffer.assign(start, run_end);
+  c = reader.PassOverMarkup(c);
   while (c != kEndMark && ClassOf(c) != ByteClass::kWordEnd) {
-    word.push_back(static_cast<char>(c));
-    c = reader.PassOverMarkup(reader.AppendPlainRun(word));
+    buffer.push_back(static_cast<char>(c));
+    c = reader.PassOverMarkup(reader.AppendPlainRun(buffer));
   }
+  return buffer;
 }
 
 // Removes every "&quot;", as repeated removal of the first occurrence would:
 // the entity cannot overlap itself, so removing each one as soon as it is
 // complete gives the same text, in one pass.
 void RemoveQuotEntities(std::string& word) {
-  constexpr std::string_view kQuot = "&quot;";
-  if (word.find(kQuot) == std::string::npos) return;
-  std::string kept;
-  kept.reserve(word.size());
+  std::size_t kept = 0;
   for (char c : word) {
-    kept.push_back(c);
-    if (std::string_view(kept).ends_with(kQuot)) kept.resize(kept.size() - kQuot.size());
+    word[kept++] = c;
+    if (std::string_view(word.data(), kept).ends_with(kQuot)) kept -= kQuot.size();
   }
-  word = std::move(kept);
+  word.resize(kept);
 }
 
 // The three cleaning steps, in their order. The first character is a capital
-// letter and survives all of them.
-void CleanWord(std::string& word) {
-  const std::size_t close = word.find('>');
-  if (close != std::string::npos) word.resize(close);
-  RemoveQuotEntities(word);
-  if (word.ends_with('-')) word.pop_back();
+// letter and survives all of them. A word that loses an entity is rebuilt in
+// `buffer` (which may already hold it). One loop finds the first ">" and any
+// "&" at once: a call per step would cost more than the short words do.
+std::string_view CleanWord(std::string_view word, std::string& buffer) {
+  bool has_ampersand = false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (word[i] == '>') {
+      word = word.substr(0, i);
+      break;
+    }
+    has_ampersand |= word[i] == '&';
+  }
+  if (has_ampersand && word.find(kQuot) != std::string_view::npos) {
+    if (word.data() != buffer.data()) buffer.assign(word);
+    buffer.resize(word.size());
+    RemoveQuotEntities(buffer);
+    word = buffer;
+  }
+  if (word.ends_with('-')) word.remove_suffix(1);
+  return word;
 }
+
+// The distinct byte strings of a scan, in the order first met. An
+// open-addressing hash table of views: a word that is a slice of the text
+// is kept as that slice, any other word is copied once, when first met.
+class DistinctWords {
+ public:
+  explicit DistinctWords(std::string_view text) : text_(text), slots_(kInitialSlots), mask_(kInitialSlots - 1) {}
+
+  void Insert(std::string_view word) {
+    const std::uint64_t hash = Hash(word);
+    std::size_t index = hash & mask_;
+    while (slots_[index].word.data() != nullptr) {
+      if (slots_[index].hash == hash && SameBytes(slots_[index].word, word)) return;
+      index = (index + 1) & mask_;
+    }
+    if (!IsInText(word)) word = copies_.emplace_back(word);
+    slots_[index] = Slot{word, hash};
+    met_.push_back(word);
+    if (met_.size() * 2 > mask_) Grow();
+  }
+
+  std::vector<std::string> Words() const { return std::vector<std::string>(met_.begin(), met_.end()); }
+
+ private:
+  struct Slot {
+    std::string_view word;  // data() is null for a free slot
+    std::uint64_t hash;
+  };
+  static constexpr std::size_t kInitialSlots = 1024;  // a power of two
+
+  // 64-bit multiply-xorshift over 8-byte chunks: words are short, and this
+  // spreads them well at a fraction of the cost of a general string hash.
+  static std::uint64_t Hash(std::string_view word) {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = word.size() * kMultiplier;
+    const auto mix = [&](std::uint64_t chunk) {
+      hash = (hash ^ chunk) * kMultiplier;
+      hash ^= hash >> 32;
+    };
+    const char* p = word.data();
+    const std::size_t n = word.size();
+    std::size_t pos = 0;
+    for (; pos + 8 <= n; pos += 8) mix(Load<std::uint64_t>(p + pos));
+    // The last bytes by whole loads that may overlap bytes already mixed in.
+    if (n >= 8) {
+      if (pos < n) mix(Load<std::uint64_t>(p + n - 8));
+    } else if (n >= 4) {
+      mix(Load<std::uint32_t>(p) | std::uint64_t{Load<std::uint32_t>(p + n - 4)} << 32);
+    } else if (n > 0) {
+      mix(std::uint64_t{static_cast<unsigned char>(p[0])} | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+          std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+    }
+    return hash;
+  }
+
+  // Equality of two byte strings, inline for the short ones.
+  static bool SameBytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() > 16) return a == b;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
+  template <typename T>
+  static T Load(const char* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+  }
+
+  bool IsInText(std::string_view word) const {
+    return word.data() >= text_.data() && word.data() + word.size() <= text_.data() + text_.size();
+  }
+
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.word.data() == nullptr) continue;
+      std::size_t index = slot.hash & mask_;
+      while (slots_[index].word.data() != nullptr) index = (index + 1) & mask_;
+      slots_[index] = slot;
+    }
+  }
+
+  std::string_view text_;
+  std::vector<Slot> slots_;
+  std::size_t mask_;  // slots_.size() - 1
+  std::vector<std::string_view> met_;
+  std::deque<std::string> copies_;  // a deque never moves its strings
+};
 
 // Every cleaned word of the text, each distinct byte string once, in the
 // order first met.
 std::vector<std::string> CollectDistinctWords(std::string_view text) {
-  std::unordered_set<std::string> seen;
-  std::vector<std::string> words;
-  std::string word;
+  DistinctWords distinct(text);
+  std::string buffer;
   TextReader reader(text);
-  while (reader.HasMore()) {
+  for (;;) {
+    reader.SkipToPassStart();
+    if (!reader.HasMore()) break;
     const int c = reader.PassOverMarkup(reader.Read());
     if (c == kEndMark || ClassOf(c) != ByteClass::kStartLetter) continue;
-    CollectWord(reader, c, word);
-    CleanWord(word);
-    if (seen.insert(word).second) words.push_back(word);
+    distinct.Insert(CleanWord(CollectWord(reader, buffer), buffer));
   }
-  return words;
+  return distinct.Words();
 }
 
 }  // namespace

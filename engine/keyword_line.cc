@@ -117,24 +117,23 @@ std::vector<std::string> ParseKeywords(std::string_view value) {
   return keywords;
 }
 
-// Existing keywords first, exactly as read; then each new word that no
-// keyword already in the list equals.
-std::vector<std::string> MergeKeywords(std::vector<std::string> keywords, const WordList& new_words) {
+// The new tag: the existing keywords first, exactly as read; then each new
+// word that no existing keyword equals. The new words are distinct among
+// themselves already (a sorted list), so only the existing keywords' keys
+// need a set, and the words go straight into the tag without a copy each.
+std::string ComposeTag(const std::vector<std::string>& keywords, const WordList& new_words, bool self_closing) {
   std::unordered_set<std::string> present;
   for (const std::string& keyword : keywords) {
     present.insert(new_words.collator().SortKey(keyword, new_words.encoding()));
   }
-  for (const WordList::Entry& entry : new_words.entries()) {
-    if (present.insert(entry.key).second) keywords.push_back(entry.word);
-  }
-  return keywords;
-}
-
-std::string ComposeTag(const std::vector<std::string>& keywords, bool self_closing) {
   std::string tag(kTagStart);
-  for (const std::string& keyword : keywords) {
+  const auto append = [&](std::string_view keyword) {
     tag += keyword;
     tag += ", ";
+  };
+  for (const std::string& keyword : keywords) append(keyword);
+  for (const WordList::Entry& entry : new_words.entries()) {
+    if (!present.contains(entry.key)) append(entry.word);
   }
   tag += self_closing ? "\" />" : "\">";
   return tag;
@@ -142,6 +141,13 @@ std::string ComposeTag(const std::vector<std::string>& keywords, bool self_closi
 
 std::size_t OffsetOf(std::string_view page, std::string_view line) {
   return static_cast<std::size_t>(line.data() - page.data());
+}
+
+// The bytes AppendLines(lines, from, to, ...) appends.
+std::size_t LinesSize(const std::vector<std::string_view>& lines, std::size_t from, std::size_t to) {
+  std::size_t size = 0;
+  for (std::size_t i = from; i < to; ++i) size += lines[i].size() + kLineEnd.size();
+  return size;
 }
 
 void AppendLines(const std::vector<std::string_view>& lines, std::size_t from, std::size_t to, std::string& out) {
@@ -197,18 +203,20 @@ KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusi
 
   std::vector<std::string> keywords;
   if (tag.has_value) keywords = ParseKeywords(tag.value);
-  keywords = MergeKeywords(std::move(keywords), ScanWords(page, encoding, exclusions));
 
   KeywordRewrite rewrite;
   rewrite.keyword_line = std::string(page.substr(line_start, tag.begin - line_start));
-  rewrite.keyword_line += ComposeTag(keywords, tag.self_closing);
+  rewrite.keyword_line += ComposeTag(keywords, ScanWords(page, encoding, exclusions), tag.self_closing);
   rewrite.keyword_line += page.substr(tag.end, last_end - tag.end);
   rewrite.comment_line = CommentLine(encoding);
 
   std::size_t rest = last + 1;
   if (rest < lines.size() && lines[rest].starts_with(kOwnCommentStart)) ++rest;
 
-  rewrite.page.reserve(page.size() + rewrite.keyword_line.size() + rewrite.comment_line.size() + 64);
+  // Reserved exactly: a page with LF line ends grows by a byte a line, and
+  // growing a string of its size would copy it and double its memory.
+  rewrite.page.reserve(LinesSize(lines, 0, first) + rewrite.keyword_line.size() + rewrite.comment_line.size() +
+                       2 * kLineEnd.size() + LinesSize(lines, rest, lines.size()));
   AppendLines(lines, 0, first, rewrite.page);
   rewrite.page += rewrite.keyword_line;
   rewrite.page += kLineEnd;

@@ -1,5 +1,6 @@
 #include "engine/word_scanner.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -200,19 +201,26 @@ std::string_view CleanWord(std::string_view word, std::string& buffer) {
 // The distinct byte strings of a scan, in the order first met. An
 // open-addressing hash table of views: a word that is a slice of the text
 // is kept as that slice, any other word is copied once, when first met.
+// Each slot also holds the word's first eight bytes, so a lookup of a short
+// word is settled within its slot, without a cache miss into the text.
 class DistinctWords {
  public:
   explicit DistinctWords(std::string_view text) : text_(text), slots_(kInitialSlots), mask_(kInitialSlots - 1) {}
 
   void Insert(std::string_view word) {
     const std::uint64_t hash = Hash(word);
+    const std::uint64_t head = Head(word);
     std::size_t index = hash & mask_;
-    while (slots_[index].word.data() != nullptr) {
-      if (slots_[index].hash == hash && SameBytes(slots_[index].word, word)) return;
+    while (slots_[index].data != nullptr) {
+      const Slot& slot = slots_[index];
+      if (slot.hash == hash && slot.size == word.size() && slot.head == head &&
+          (word.size() <= 8 || std::memcmp(slot.data + 8, word.data() + 8, word.size() - 8) == 0)) {
+        return;
+      }
       index = (index + 1) & mask_;
     }
     if (!IsInText(word)) word = copies_.emplace_back(word);
-    slots_[index] = Slot{word, hash};
+    slots_[index] = Slot{hash, word.data(), word.size(), head};
     met_.push_back(word);
     if (met_.size() * 2 > mask_) Grow();
   }
@@ -221,10 +229,19 @@ class DistinctWords {
 
  private:
   struct Slot {
-    std::string_view word;  // data() is null for a free slot
     std::uint64_t hash;
+    const char* data;  // null for a free slot
+    std::size_t size;
+    std::uint64_t head;  // Head(word)
   };
   static constexpr std::size_t kInitialSlots = 1024;  // a power of two
+
+  // The first eight bytes of a word, zero-padded.
+  static std::uint64_t Head(std::string_view word) {
+    std::uint64_t head = 0;
+    std::memcpy(&head, word.data(), std::min<std::size_t>(word.size(), 8));
+    return head;
+  }
 
   // 64-bit multiply-xorshift over 8-byte chunks: words are short, and this
   // spreads them well at a fraction of the cost of a general string hash.
@@ -251,16 +268,6 @@ class DistinctWords {
     return hash;
   }
 
-  // Equality of two byte strings, inline for the short ones.
-  static bool SameBytes(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    if (a.size() > 16) return a == b;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (a[i] != b[i]) return false;
-    }
-    return true;
-  }
-
   template <typename T>
   static T Load(const char* p) {
     T value;
@@ -277,9 +284,9 @@ class DistinctWords {
     old.swap(slots_);
     mask_ = slots_.size() - 1;
     for (const Slot& slot : old) {
-      if (slot.word.data() == nullptr) continue;
+      if (slot.data == nullptr) continue;
       std::size_t index = slot.hash & mask_;
-      while (slots_[index].word.data() != nullptr) index = (index + 1) & mask_;
+      while (slots_[index].data != nullptr) index = (index + 1) & mask_;
       slots_[index] = slot;
     }
   }

@@ -49,9 +49,10 @@ std::size_t ContentValueStart(std::string_view page, std::size_t pos, char& quot
   return i + 1;
 }
 
+// A plain loop: find_first_of calls memchr on its set for every byte.
 std::size_t EndOfLine(std::string_view page, std::size_t pos) {
-  const std::size_t end = page.find_first_of("\r\n", pos);
-  return end == std::string_view::npos ? page.size() : end;
+  while (pos < page.size() && page[pos] != '\r' && page[pos] != '\n') ++pos;
+  return pos;
 }
 
 // Reads the tag that starts with the marker at `marker`: up to the first ">"

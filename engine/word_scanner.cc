@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -65,38 +64,15 @@ class TextReader {
     return c;
   }
 
-  // Passes over the characters that would each end a scan pass at once, with
-  // no effect: everything but a starting letter, "<" and ">". Those three
-  // all lie in 60..90, so eight bytes are tested at a time for that range.
+  // Passes over the characters that would each end a scan pass at once,
+  // with no effect: everything but a starting letter, "<" and ">".
   void SkipToPassStart() {
-    while (end_ - next_ >= 8) {
-      const std::uint64_t candidates = BytesInRange(Load8(next_), '<', 'Z');
-      if (candidates == 0) {
-        next_ += 8;
-        continue;
-      }
-      next_ += FirstByte(candidates);
-      if (!EndsPassAtOnce(*next_)) return;
-      ++next_;
-    }
     while (next_ < end_ && EndsPassAtOnce(*next_)) ++next_;
   }
 
-  // Passes over the longest run of plain word bytes (no "<", ">" or word end)
-  // that follows, and returns where it ends. Every byte that stops a run is
-  // below 64 or is "[" or "]", so eight bytes are tested at a time for those.
+  // Passes over the longest run of plain word bytes (no "<", ">" or word
+  // end) that follows, and returns where it ends.
   const char* SkipPlainRun() {
-    while (end_ - next_ >= 8) {
-      const std::uint64_t bytes = Load8(next_);
-      const std::uint64_t candidates = BytesInRange(bytes, 0, 63) | BytesInRange(bytes, '[', ']');
-      if (candidates == 0) {
-        next_ += 8;
-        continue;
-      }
-      next_ += FirstByte(candidates);
-      if (!IsPlainWordByte(*next_)) return reinterpret_cast<const char*>(next_);
-      ++next_;
-    }
     while (next_ < end_ && IsPlainWordByte(*next_)) ++next_;
     return reinterpret_cast<const char*>(next_);
   }
@@ -109,28 +85,6 @@ class TextReader {
   }
 
  private:
-  // Eight bytes of the text, the first in the lowest byte.
-  static std::uint64_t Load8(const unsigned char* p) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, p, sizeof bytes);
-    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
-    return bytes;
-  }
-
-  // Sets the top bit of every byte of `bytes` whose value lies in low..high
-  // (both below 128), exactly: each byte's sums stay within that byte.
-  static std::uint64_t BytesInRange(std::uint64_t bytes, unsigned low, unsigned high) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kTopBits = 0x8080808080808080ull;
-    const std::uint64_t seven_bits = bytes & ~kTopBits;
-    const std::uint64_t at_most_high = kOnes * (128 + high) - seven_bits;  // top bit: value <= high
-    const std::uint64_t at_least_low = seven_bits + kOnes * (128 - low);   // top bit: value >= low
-    return at_most_high & at_least_low & ~bytes & kTopBits;
-  }
-
-  // The index of the first byte marked by BytesInRange.
-  static int FirstByte(std::uint64_t marks) { return std::countr_zero(marks) / 8; }
-
   static bool EndsPassAtOnce(unsigned char c) {
     const ByteClass cls = kByteClass[c];
     return cls == ByteClass::kWordEnd || cls == ByteClass::kWordByte;

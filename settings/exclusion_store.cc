@@ -16,16 +16,6 @@ namespace {
 constexpr std::size_t kMemoLineCharacters = 4096;
 constexpr std::string_view kFileLineEnd = "\r\n";
 
-// The first `count` characters of UTF-8 `text`, never cutting a character.
-std::string_view FirstCharacters(std::string_view text, std::size_t count) {
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    if (starts_character && characters++ == count) return text.substr(0, i);
-  }
-  return text;
-}
-
 std::vector<std::string> Lines(std::string_view text) {
   std::vector<std::string> lines;
   for (const std::string_view line : SplitLines(text)) lines.emplace_back(line);

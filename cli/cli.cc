@@ -94,7 +94,7 @@ bool RunPages(const std::vector<PageEntry>& entries, const CliOptions& options, 
       entries.size(), JobCount(options),
       [&](std::size_t index) { return Process(entries[index], options, exclusions); },
       [&](std::size_t, const PageOutcome& outcome) {
-        progress.Clear();
+        if (!outcome.out.empty() || !outcome.err.empty()) progress.Clear();
         out << outcome.out;
         // The progress line is redrawn right after; the page's output must be
         // on the terminal before it.

@@ -6,9 +6,10 @@
 // after another. Workers run at most a few jobs ahead of the next result to
 // emit, which bounds the results held at once. An exception leaving a job
 // (or `emit`) stops the workers, joins them, and propagates from RunInOrder
-// when its index is reached. `wait` is called on the calling thread before
-// each wait for a result, with the number of jobs finished and the index
-// waited for (for a progress display).
+// when its index is reached. `progress` is called on the calling thread
+// before each result is handed on and again whenever another job finishes
+// while that result is awaited, with the number of jobs finished and the
+// index of the result (for a progress display).
 #pragma once
 
 #include <algorithm>
@@ -23,8 +24,8 @@
 
 namespace norvane::cli {
 
-template <typename Work, typename Emit, typename Wait>
-void RunInOrder(std::size_t count, unsigned jobs, Work work, Emit emit, Wait wait) {
+template <typename Work, typename Emit, typename Progress>
+void RunInOrder(std::size_t count, unsigned jobs, Work work, Emit emit, Progress progress) {
   using Result = std::invoke_result_t<Work&, std::size_t>;
   struct Slot {
     std::optional<Result> result;
@@ -89,11 +90,12 @@ void RunInOrder(std::size_t count, unsigned jobs, Work work, Emit emit, Wait wai
     Slot slot;
     {
       std::unique_lock lock(mutex);
-      while (!slots[index].done) {
+      for (;;) {
         const std::size_t seen = finished;
         lock.unlock();
-        wait(seen, index);
+        progress(seen, index);
         lock.lock();
+        if (slots[index].done) break;
         changed.wait(lock, [&] { return slots[index].done || finished != seen; });
       }
       slot = std::move(slots[index]);

@@ -19,10 +19,11 @@ constexpr std::string_view kVersionLine = "norvane-cli " NORVANE_VERSION "\n";
 
 std::string MessageLine(std::string_view message) { return "norvane-cli: " + WithFullStop(message) + "\n"; }
 
-// A message about one page of many must say which page it is about; the
-// engine's file messages name it already, the run-time ones do not.
+// A message about one page of many must say which page it is about. The
+// engine's file messages ("Datei <name> ...") name it already; the run-time
+// ones ("Datei nicht gefunden") and the list-index one do not.
 std::string AboutPage(const std::string& path, const std::string& message) {
-  if (message.find(path) != std::string::npos) return message;
+  if (message.starts_with("Datei " + path + " ")) return message;
   return path + ": " + message;
 }
 

@@ -87,6 +87,15 @@ TEST_F(RunCliTest, ScanKeepsThePagesBytes) {
   EXPECT_EQ(Cli({"--scan", page}).out, "Stra\xDF" "e\nT\xFCren\n");
 }
 
+TEST_F(RunCliTest, MessagesThatDoNotNameThePageGetItsName) {
+  const std::string missing = dir_.File("fehlt.htm");
+  const std::string utf16 = dir_.Write("utf16.htm", std::string("\xFF\xFE<\0h\0", 6));
+  const CliRun run = Cli({"--scan", missing, utf16});
+  EXPECT_EQ(run.status, kExitFailure);
+  EXPECT_EQ(run.err, "norvane-cli: " + missing + ": Datei nicht gefunden.\n" + "norvane-cli: Datei " + utf16 +
+                         " ist in UTF-16 kodiert und kann nicht bearbeitet werden (nur Windows-1252 und UTF-8)\n");
+}
+
 TEST_F(RunCliTest, DryRunPrintsTheLinesThatWouldBeWrittenAndWritesNothing) {
   const std::string page = dir_.Write("a.htm", Page("Haus"));
   const CliRun run = Cli({"--dry-run", page});
@@ -154,6 +163,10 @@ TEST_F(RunCliTest, RecursiveRunReachesSubdirectories) {
   EXPECT_EQ(ReadFile(deep), Rewritten("Tief, ", "Tief"));
 }
 
+std::size_t FirstDifference(std::string_view a, std::string_view b) {
+  return static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+}
+
 // Many pages, some failing, so that parallel workers finish out of order.
 class RunCliOrderTest : public RunCliTest {
  protected:
@@ -178,7 +191,9 @@ TEST_F(RunCliOrderTest, OutputAndMessagesKeepThePageOrderWhateverTheJobs) {
     const CliRun parallel = Cli({mode, "-v", "-j", "8", dir_.path()});
     EXPECT_EQ(serial.status, kExitFailure);
     EXPECT_EQ(parallel.status, serial.status);
-    EXPECT_EQ(parallel.out, serial.out) << mode;
+    // Compared whole, not by EXPECT_EQ: a line diff of outputs this long would
+    // take longer than the run.
+    EXPECT_TRUE(parallel.out == serial.out) << mode << " differs from byte " << FirstDifference(parallel.out, serial.out);
     EXPECT_EQ(parallel.err, serial.err) << mode;
   }
   const CliRun scan = Cli({"--scan", "-v", "-j", "8", dir_.path()});

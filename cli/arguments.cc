@@ -6,7 +6,7 @@
 namespace norvane::cli {
 namespace {
 
-struct OptionSpec {
+struct OptionDefinition {
   char short_name;  // '\0': long form only
   std::string_view long_name;
   bool takes_value;
@@ -31,7 +31,7 @@ unsigned ParseJobs(std::string_view value, std::string_view written) {
   return jobs;
 }
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionDefinition kOptions[] = {
     {'r', "recursive", false, [](CliOptions& o, std::string_view, std::string_view) { o.recursive = true; }},
     {'x', "exclusions", true,
      [](CliOptions& o, std::string_view value, std::string_view) { o.exclusions_file = std::string(value); }},
@@ -44,9 +44,9 @@ constexpr OptionSpec kOptions[] = {
     {'\0', "version", false, [](CliOptions& o, std::string_view, std::string_view) { o.version = true; }},
 };
 
-const OptionSpec* FindOption(char short_name, std::string_view long_name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (short_name != '\0' ? spec.short_name == short_name : spec.long_name == long_name) return &spec;
+const OptionDefinition* FindOption(char short_name, std::string_view long_name) {
+  for (const OptionDefinition& option : kOptions) {
+    if (short_name != '\0' ? option.short_name == short_name : option.long_name == long_name) return &option;
   }
   return nullptr;
 }
@@ -77,28 +77,28 @@ class Parser {
   void ParseLong(std::string_view arg) {
     const std::size_t equals = arg.find('=');
     const std::string_view written = arg.substr(0, equals);
-    const OptionSpec* spec = FindOption('\0', written.substr(2));
-    if (spec == nullptr) throw UsageError("Unbekannte Option " + Quoted(written));
-    if (!spec->takes_value && equals != std::string_view::npos) {
+    const OptionDefinition* option = FindOption('\0', written.substr(2));
+    if (option == nullptr) throw UsageError("Unbekannte Option " + Quoted(written));
+    if (!option->takes_value && equals != std::string_view::npos) {
       throw UsageError("Option " + Quoted(written) + " erlaubt kein Argument");
     }
-    const std::string_view value = !spec->takes_value                ? std::string_view()
+    const std::string_view value = !option->takes_value                ? std::string_view()
                                    : equals != std::string_view::npos ? arg.substr(equals + 1)
                                                                       : NextValue(written);
-    spec->apply(options_, value, written);
+    option->apply(options_, value, written);
   }
 
   void ParseShortGroup(std::string_view arg) {
     for (std::size_t i = 1; i < arg.size(); ++i) {
       const std::string written = std::string("-") + arg[i];
-      const OptionSpec* spec = FindOption(arg[i], "");
-      if (spec == nullptr) throw UsageError("Unbekannte Option " + Quoted(written));
-      if (!spec->takes_value) {
-        spec->apply(options_, {}, written);
+      const OptionDefinition* option = FindOption(arg[i], "");
+      if (option == nullptr) throw UsageError("Unbekannte Option " + Quoted(written));
+      if (!option->takes_value) {
+        option->apply(options_, {}, written);
         continue;
       }
       const std::string_view value = i + 1 < arg.size() ? arg.substr(i + 1) : NextValue(written);
-      spec->apply(options_, value, written);
+      option->apply(options_, value, written);
       return;
     }
   }

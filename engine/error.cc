@@ -60,4 +60,10 @@ std::string IoErrorText(int errno_value) {
 
 Error IoError(int errno_value) { return Error(IoErrorText(errno_value)); }
 
+std::string WithFullStop(std::string_view message) {
+  std::string shown(message);
+  if (!shown.empty() && static_cast<unsigned char>(shown.back()) > '.') shown += '.';
+  return shown;
+}
+
 }  // namespace norvane

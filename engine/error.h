@@ -44,4 +44,9 @@ Error IoError(int errno_value);
 // The message text of IoError, for callers that put it into a sentence.
 std::string IoErrorText(int errno_value);
 
+// A message as the user is shown it, in the error box and on the command
+// line: "." is appended when the message is not empty and its last byte is
+// greater than "." (so "...(-1)" and "..." stay, "...werden" gets one).
+std::string WithFullStop(std::string_view message);
+
 }  // namespace norvane

@@ -225,4 +225,13 @@ Encoding DetectPageEncoding(std::string_view page, std::string_view file_name) {
   return (HasMultiByteSequence(page) && IsValidUtf8(page)) ? Encoding::kUtf8 : Encoding::kWindows1252;
 }
 
+std::string_view FirstCharacters(std::string_view text, std::size_t count) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool starts_character = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (starts_character && characters++ == count) return text.substr(0, i);
+  }
+  return text;
+}
+
 }  // namespace norvane

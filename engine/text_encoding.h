@@ -24,6 +24,10 @@ std::size_t CharacterCount(std::string_view bytes, Encoding encoding);
 
 bool IsValidUtf8(std::string_view bytes);
 
+// The first `count` characters of UTF-8 `text` (all of it when it is
+// shorter), never cutting a character apart.
+std::string_view FirstCharacters(std::string_view text, std::size_t count);
+
 std::string Windows1252ToUtf8(std::string_view bytes);
 
 // Converts UTF-8 text to windows-1252. Returns false, leaving `out` partly

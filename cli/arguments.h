@@ -1,0 +1,52 @@
+// The command line of norvane-cli: its options, the German help and usage
+// texts, and the parser.
+//
+// ParseArguments follows the usual conventions: short options may be grouped
+// ("-rv") and take their value attached or as the next argument ("-j4",
+// "-j 4"), long options take it after "=" or as the next argument, and "--"
+// ends the options. Options and paths may be mixed. Every mistake is a
+// UsageError carrying the German message.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/error.h"
+
+namespace norvane::cli {
+
+enum class Mode {
+  kWrite,   // rewrite each page's keywords line
+  kScan,    // print each page's candidate words, write nothing
+  kDryRun,  // print the lines that would be written, write nothing
+};
+
+struct CliOptions {
+  Mode mode = Mode::kWrite;
+  bool recursive = false;
+  bool verbose = false;
+  bool help = false;
+  bool version = false;
+  std::optional<std::string> exclusions_file;
+  unsigned jobs = 0;  // 0: one per core
+  std::vector<std::string> paths;
+};
+
+class UsageError : public Error {
+ public:
+  using Error::Error;
+};
+
+// Throws UsageError for an unknown option, a missing or malformed value,
+// --scan together with --dry-run, and a command line without any path
+// (unless it asks for the help or the version).
+CliOptions ParseArguments(const std::vector<std::string>& args);
+
+// The full German help (-h, --help).
+const std::string& HelpText();
+
+// The short German reminder printed after a usage error.
+const std::string& UsageText();
+
+}  // namespace norvane::cli

@@ -1,0 +1,137 @@
+#include "cli/cli.h"
+
+#include <thread>
+
+#include "cli/arguments.h"
+#include "cli/ordered_pool.h"
+#include "cli/page_discovery.h"
+#include "cli/progress.h"
+#include "engine/error.h"
+#include "engine/file_io.h"
+#include "engine/keyword_line.h"
+#include "engine/word_scanner.h"
+#include "settings/exclusion_store.h"
+
+namespace norvane::cli {
+namespace {
+
+constexpr std::string_view kVersionLine = "norvane-cli " NORVANE_VERSION "\n";
+
+std::string MessageLine(std::string_view message) { return "norvane-cli: " + WithFullStop(message) + "\n"; }
+
+// A message about one page of many must say which page it is about. The
+// engine's file messages ("Datei <name> ...") name it already; the run-time
+// ones ("Datei nicht gefunden") and the list-index one do not.
+std::string AboutPage(const std::string& path, const std::string& message) {
+  if (message.starts_with("Datei " + path + " ")) return message;
+  return path + ": " + message;
+}
+
+// What one page contributes to the run's output.
+struct PageOutcome {
+  std::string out;
+  std::string err;
+  bool failed = false;
+};
+
+// The exclusion list from -x, else from the settings file when it exists,
+// else the default words the window's memo starts with.
+ExclusionStore LoadExclusions(const CliOptions& options, const CliContext& context) {
+  ExclusionStore store(context.settings_path, context.collator);
+  if (options.exclusions_file) {
+    store.Refresh(ReadExclusionFile(*options.exclusions_file));
+  } else if (!store.Load()) {
+    store.Refresh(DefaultExclusionWords());
+  }
+  return store;
+}
+
+std::string ProcessPage(const std::string& path, const CliOptions& options, const WordList& exclusions) {
+  std::string out;
+  if (options.verbose) out = path + "\n";
+  switch (options.mode) {
+    case Mode::kScan: {
+      const WordList words = ScanWords(path, exclusions);
+      for (const WordList::Entry& entry : words.entries()) {
+        out += entry.word;
+        out += '\n';
+      }
+      break;
+    }
+    case Mode::kDryRun: {
+      std::string page;
+      if (ReadWholeFile(path, page) != 0) throw CannotOpen(path);
+      const KeywordRewrite rewrite = RewriteKeywordLine(page, exclusions, path);
+      out += rewrite.keyword_line + "\n" + rewrite.comment_line + "\n";
+      break;
+    }
+    case Mode::kWrite:
+      UpdateKeywordLine(path, exclusions);
+      break;
+  }
+  return out;
+}
+
+PageOutcome Process(const PageEntry& entry, const CliOptions& options, const WordList& exclusions) {
+  if (!entry.error.empty()) return {"", MessageLine(AboutPage(entry.path, entry.error)), true};
+  try {
+    return {ProcessPage(entry.path, options, exclusions), "", false};
+  } catch (const Error& error) {
+    return {"", MessageLine(AboutPage(entry.path, error.what())), true};
+  }
+}
+
+unsigned JobCount(const CliOptions& options) {
+  if (options.jobs > 0) return options.jobs;
+  return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+// Returns whether every page succeeded.
+bool RunPages(const std::vector<PageEntry>& entries, const CliOptions& options, const WordList& exclusions,
+              std::ostream& out, std::ostream& err, std::size_t progress_columns) {
+  Progress progress(err, entries.size() > 1 ? progress_columns : 0);
+  bool all_succeeded = true;
+  RunInOrder(
+      entries.size(), JobCount(options),
+      [&](std::size_t index) { return Process(entries[index], options, exclusions); },
+      [&](std::size_t, const PageOutcome& outcome) {
+        if (!outcome.out.empty() || !outcome.err.empty()) progress.Clear();
+        out << outcome.out;
+        // The progress line is redrawn right after; the page's output must be
+        // on the terminal before it.
+        if (progress.active()) out << std::flush;
+        err << outcome.err;
+        all_succeeded = all_succeeded && !outcome.failed;
+      },
+      [&](std::size_t finished, std::size_t next) { progress.Show(finished, entries.size(), entries[next].path); });
+  progress.Clear();
+  return all_succeeded;
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const CliContext& context) {
+  try {
+    const CliOptions options = ParseArguments(args);
+    if (options.help) {
+      out << HelpText();
+      return kExitSuccess;
+    }
+    if (options.version) {
+      out << kVersionLine;
+      return kExitSuccess;
+    }
+    const ExclusionStore store = LoadExclusions(options, context);
+    const std::vector<PageEntry> entries = DiscoverPages(options.paths, options.recursive);
+    return RunPages(entries, options, store.exclusions(), out, err, context.progress_columns) ? kExitSuccess
+                                                                                              : kExitFailure;
+  } catch (const UsageError& error) {
+    err << MessageLine(error.what()) << UsageText();
+    return kExitUsage;
+  } catch (const std::exception& error) {
+    err << MessageLine(error.what());
+    return kExitFailure;
+  }
+}
+
+}  // namespace norvane::cli

@@ -1,0 +1,38 @@
+// RunCli: the whole of norvane-cli behind its main(), so tests can run it
+// with their own streams, collator and settings file.
+//
+// Runs the keyword engine over the pages the command line names, in
+// parallel, with every output and message in the order of the pages. A page
+// that fails is reported and the run goes on. Every message goes to `err` as
+// "norvane-cli: " + the German message, with a full stop as the window's
+// error box adds it. RunCli catches every exception and returns the exit
+// status.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/collator.h"
+
+namespace norvane::cli {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;  // at least one page failed, or the run could not start
+inline constexpr int kExitUsage = 2;
+
+struct CliContext {
+  std::shared_ptr<const Collator> collator;
+  // The settings file used without -x when it exists (norvane.ini beside the
+  // executable).
+  std::string settings_path;
+  // The width of standard error when it is a terminal; 0 shows no progress.
+  std::size_t progress_columns = 0;
+};
+
+// `args` are the arguments after the program name.
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const CliContext& context);
+
+}  // namespace norvane::cli

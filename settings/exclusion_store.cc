@@ -1,0 +1,122 @@
+#include "settings/exclusion_store.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "engine/error.h"
+#include "engine/file_io.h"
+#include "engine/keyword_line.h"
+#include "engine/text_encoding.h"
+#include "settings/program_dir.h"
+
+namespace norvane {
+namespace {
+
+constexpr std::size_t kMemoLineCharacters = 4096;
+constexpr std::string_view kFileLineEnd = "\r\n";
+
+std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> lines;
+  for (const std::string_view line : SplitLines(text)) lines.emplace_back(line);
+  return lines;
+}
+
+std::string JoinFileLines(const std::vector<std::string>& lines, std::string prefix) {
+  std::string text = std::move(prefix);
+  for (const std::string& line : lines) {
+    text += line;
+    text += kFileLineEnd;
+  }
+  return text;
+}
+
+// The windows-1252 form of the file, or nullopt when it cannot hold every
+// word, or when its bytes would begin like a UTF-8 byte order mark and so be
+// read back as UTF-8.
+std::optional<std::string> Windows1252File(const std::vector<std::string>& words) {
+  std::vector<std::string> encoded(words.size());
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (!Utf8ToWindows1252(words[i], encoded[i])) return std::nullopt;
+  }
+  std::string file = JoinFileLines(encoded, "");
+  if (file.starts_with(kUtf8ByteOrderMark)) return std::nullopt;
+  return file;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+}  // namespace
+
+const std::vector<std::string>& DefaultExclusionWords() {
+  static const std::vector<std::string> words = {
+      "&Uuml;ber", "Aber", "Alle", "Als", "Also", "An", "Anderen", "Anm", "Au&szlig;erhalb", "Auch",
+      "Auf", "Aus", "Außerhalb", "Bedacht", "Bei", "Beide", "Bis", "Blo&szlig;", "Bloß", "Da&szlig;",
+      "Dabei", "Damit", "Das", "Daß", "Dem", "Den", "Der", "Die", "Diese", "Dieses", "Doch", "Ein",
+      "Eine", "Einer", "Euch", "Eure", "F&uuml;r", "Fast", "Fr&uuml;her", "Früher", "Für", "Hinten",
+      "Hosted", "Ich", "Ihr", "Immer", "Innerhalb", "Jenes", "K&uuml;rzlich", "Kürzlich",
+      "Letzterer", "Manchmal", "Mit", "Modified", "Nach", "Nachdem", "Nachher", "Nun", "Ohne", "Sei",
+      "Sein", "Seine", "Seit", "Sich", "Sie", "Sp&auml;ter", "Später", "Stirbt", "Über", "Und",
+      "Unter", "Vom", "Von", "Vor", "Vorher", "Vorn", "Vorne", "Wann", "Warum", "Was", "Wegen",
+      "Welche", "Welcher", "Welches", "Wenn", "Wer", "Weshalb", "Wie", "Wieso", "Wir", "Xoom", "Zu",
+      "Zum", "Zur", "Zwar",
+  };
+  return words;
+}
+
+std::vector<std::string> MemoLines(std::string_view memo_text) {
+  std::vector<std::string> lines;
+  for (const std::string_view line : SplitLines(memo_text)) {
+    lines.emplace_back(FirstCharacters(line, kMemoLineCharacters));
+  }
+  return lines;
+}
+
+std::string MemoText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+std::vector<std::string> ReadExclusionFile(const std::string& path) {
+  std::string bytes;
+  if (ReadWholeFile(path, bytes) != 0) throw CannotOpen(path);
+  const std::string_view text = bytes;
+  if (text.starts_with(kUtf8ByteOrderMark)) return Lines(text.substr(kUtf8ByteOrderMark.size()));
+  return Lines(Windows1252ToUtf8(text));
+}
+
+void WriteExclusionFile(const std::string& path, const std::vector<std::string>& words) {
+  std::optional<std::string> file = Windows1252File(words);
+  if (!file) file = JoinFileLines(words, std::string(kUtf8ByteOrderMark));
+  SaveFileAtomically(path, *file);
+}
+
+ExclusionStore::ExclusionStore(std::string settings_path, std::shared_ptr<const Collator> collator)
+    : settings_path_(std::move(settings_path)),
+      exclusions_(WordList::Order::kSorted, Encoding::kUtf8, std::move(collator)) {}
+
+std::string ExclusionStore::DefaultSettingsPath() { return ProgramDir() + std::string(kSettingsFileName); }
+
+std::optional<std::vector<std::string>> ExclusionStore::Load() {
+  if (!FileExists(settings_path_)) return std::nullopt;
+  exclusions_.Assign(ReadExclusionFile(settings_path_));
+  return exclusions_.Words();
+}
+
+std::vector<std::string> ExclusionStore::Save(const std::vector<std::string>& memo_lines) {
+  Refresh(memo_lines);
+  std::vector<std::string> stored = exclusions_.Words();
+  WriteExclusionFile(settings_path_, stored);
+  return stored;
+}
+
+void ExclusionStore::Refresh(const std::vector<std::string>& memo_lines) { exclusions_.Assign(memo_lines); }
+
+}  // namespace norvane

@@ -1,0 +1,24 @@
+#include "settings/program_dir.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+namespace norvane {
+
+std::string ProgramDirOf(std::string_view executable_path) {
+  const std::size_t slash = executable_path.rfind('/');
+  if (slash == std::string_view::npos) return "";
+  return std::string(executable_path.substr(0, slash + 1));
+}
+
+std::string ProgramDir() {
+  char path[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
+  // Without /proc the path stays unknown; the empty text then means the
+  // current directory, as for a module name without any separator.
+  if (length <= 0 || length == static_cast<ssize_t>(sizeof path)) return "";
+  return ProgramDirOf(std::string_view(path, static_cast<std::size_t>(length)));
+}
+
+}  // namespace norvane

@@ -1,0 +1,267 @@
+#include "cli/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "engine/error.h"
+#include "engine/keyword_line.h"
+#include "tests/support/temp_dir.h"
+
+namespace norvane::cli {
+namespace {
+
+using testing::ReadFile;
+
+constexpr std::string_view kKeywordsLine = R"(<meta name="keywords" content="">)";
+
+std::string Page(std::string_view body) {
+  return "<html><head>\r\n" + std::string(kKeywordsLine) + "\r\n</head><body>" + std::string(body) +
+         "</body></html>\r\n";
+}
+
+std::string Rewritten(std::string_view keywords, std::string_view body) {
+  return "<html><head>\r\n<meta name=\"keywords\" content=\"" + std::string(keywords) + "\">\r\n" +
+         CommentLine(Encoding::kWindows1252) + "\r\n</head><body>" + std::string(body) + "</body></html>\r\n";
+}
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class RunCliTest : public ::testing::Test {
+ protected:
+  CliRun Cli(std::vector<std::string> args, std::size_t progress_columns = 0) const {
+    std::ostringstream out;
+    std::ostringstream err;
+    const CliContext context{Collator::ForLocale("de_DE"), settings_path_, progress_columns};
+    const int status = RunCli(args, out, err, context);
+    return {status, out.str(), err.str()};
+  }
+
+  testing::TempDir dir_;
+  std::string settings_path_ = dir_.File("norvane.ini");
+};
+
+TEST_F(RunCliTest, DirectoryRunRewritesEveryPageAndPrintsNothing) {
+  dir_.Write("a.htm", Page("Haus und Baum"));
+  dir_.Write("b.html", Page("Dach"));
+  dir_.Write("notiz.txt", Page("Keller"));
+  const CliRun run = Cli({dir_.path()});
+  EXPECT_EQ(run.status, kExitSuccess);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadFile(dir_.File("a.htm")), Rewritten("Baum, Haus, ", "Haus und Baum"));
+  EXPECT_EQ(ReadFile(dir_.File("b.html")), Rewritten("Dach, ", "Dach"));
+  EXPECT_EQ(ReadFile(dir_.File("notiz.txt")), Page("Keller"));
+}
+
+TEST_F(RunCliTest, FailingPageIsReportedAndTheRunGoesOn) {
+  const std::string first = dir_.Write("1.htm", Page("Erste"));
+  const std::string broken = dir_.Write("2.htm", "<html>Ohne Keywords</html>\r\n");
+  const std::string last = dir_.Write("3.htm", Page("Letzte"));
+  const CliRun run = Cli({"-v", first, broken, dir_.File("fehlt.htm"), last});
+  EXPECT_EQ(run.status, kExitFailure);
+  EXPECT_EQ(run.out, first + "\n" + last + "\n");
+  EXPECT_EQ(run.err, "norvane-cli: " + broken + ": Der Index der Liste überschreitet das Maximum (-1)\n" +
+                         "norvane-cli: Datei " + dir_.File("fehlt.htm") + " kann nicht geöffnet werden.\n");
+  EXPECT_EQ(ReadFile(first), Rewritten("Erste, ", "Erste"));
+  EXPECT_EQ(ReadFile(broken), "<html>Ohne Keywords</html>\r\n");
+  EXPECT_EQ(ReadFile(last), Rewritten("Letzte, ", "Letzte"));
+}
+
+TEST_F(RunCliTest, ScanPrintsEachPagesCandidatesAndWritesNothing) {
+  const std::string page = dir_.Write("a.htm", Page("Zebra \xC4pfel <b>Fett</b> Das Ab Zebra"));
+  const CliRun run = Cli({"--scan", page});
+  EXPECT_EQ(run.status, kExitSuccess);
+  EXPECT_EQ(run.out, "Fett\nZebra\n") << "default exclusions drop Das, short words drop Ab";
+  EXPECT_EQ(ReadFile(page), Page("Zebra \xC4pfel <b>Fett</b> Das Ab Zebra"));
+}
+
+TEST_F(RunCliTest, ScanKeepsThePagesBytes) {
+  const std::string page = dir_.Write("a.htm", "T\xFCren und \xC4rger Stra\xDF" "e");
+  EXPECT_EQ(Cli({"--scan", page}).out, "Stra\xDF" "e\nT\xFCren\n");
+}
+
+TEST_F(RunCliTest, MessagesThatDoNotNameThePageGetItsName) {
+  const std::string missing = dir_.File("fehlt.htm");
+  const std::string utf16 = dir_.Write("utf16.htm", std::string("\xFF\xFE<\0h\0", 6));
+  const CliRun run = Cli({"--scan", missing, utf16});
+  EXPECT_EQ(run.status, kExitFailure);
+  EXPECT_EQ(run.err, "norvane-cli: " + missing + ": Datei nicht gefunden.\n" + "norvane-cli: Datei " + utf16 +
+                         " ist in UTF-16 kodiert und kann nicht bearbeitet werden (nur Windows-1252 und UTF-8)\n");
+}
+
+TEST_F(RunCliTest, DryRunPrintsTheLinesThatWouldBeWrittenAndWritesNothing) {
+  const std::string page = dir_.Write("a.htm", Page("Haus"));
+  const CliRun run = Cli({"--dry-run", page});
+  EXPECT_EQ(run.status, kExitSuccess);
+  EXPECT_EQ(run.out, R"(<meta name="keywords" content="Haus, ">)" "\n" + CommentLine(Encoding::kWindows1252) + "\n");
+  EXPECT_EQ(ReadFile(page), Page("Haus"));
+}
+
+TEST_F(RunCliTest, DryRunOfAPageWithoutKeywordsLineFails) {
+  const std::string page = dir_.Write("a.htm", "Haus\r\n");
+  const CliRun run = Cli({"-n", page});
+  EXPECT_EQ(run.status, kExitFailure);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "norvane-cli: " + page + ": Der Index der Liste überschreitet das Maximum (-1)\n");
+}
+
+TEST_F(RunCliTest, ExclusionsComeFromTheGivenFileThenTheSettingsFileThenTheDefaults) {
+  const std::string page = dir_.Write("a.htm", "Das Haus Garten Keller");
+  EXPECT_EQ(Cli({"--scan", page}).out, "Garten\nHaus\nKeller\n");
+  dir_.Write("norvane.ini", "haus\r\n");
+  EXPECT_EQ(Cli({"--scan", page}).out, "Das\nGarten\nKeller\n");
+  const std::string list = dir_.Write("liste.txt", "GARTEN\nKeller");
+  EXPECT_EQ(Cli({"--scan", "-x", list, page}).out, "Das\nHaus\n");
+}
+
+TEST_F(RunCliTest, MissingExclusionFileStopsTheRunBeforeAnyPage) {
+  const std::string page = dir_.Write("a.htm", Page("Haus"));
+  const CliRun run = Cli({"-x", dir_.File("fehlt.ini"), page});
+  EXPECT_EQ(run.status, kExitFailure);
+  EXPECT_EQ(run.err, "norvane-cli: Datei " + dir_.File("fehlt.ini") + " kann nicht geöffnet werden.\n");
+  EXPECT_EQ(ReadFile(page), Page("Haus"));
+}
+
+TEST_F(RunCliTest, UnreadableSettingsFileStopsTheRunToo) {
+  std::filesystem::create_directory(settings_path_);
+  const CliRun run = Cli({"--scan", dir_.Write("a.htm", "Haus")});
+  EXPECT_EQ(run.status, kExitFailure);
+  EXPECT_EQ(run.err, "norvane-cli: Datei " + settings_path_ + " kann nicht geöffnet werden.\n");
+}
+
+TEST_F(RunCliTest, UsageErrorPrintsTheMessageAndTheShortUsage) {
+  const CliRun run = Cli({"--gibtsnicht", "a.htm"});
+  EXPECT_EQ(run.status, kExitUsage);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(run.err.starts_with("norvane-cli: Unbekannte Option „--gibtsnicht“.\nAufruf: norvane-cli")) << run.err;
+  EXPECT_EQ(Cli({}).status, kExitUsage);
+  EXPECT_EQ(Cli({"a.htm", "-x"}).status, kExitUsage);
+}
+
+TEST_F(RunCliTest, HelpAndVersionGoToStandardOutput) {
+  const CliRun help = Cli({"--help"});
+  EXPECT_EQ(help.status, kExitSuccess);
+  EXPECT_TRUE(help.out.starts_with("Aufruf: norvane-cli [Optionen] PFAD...\n")) << help.out;
+  EXPECT_NE(help.out.find("--dry-run"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(Cli({"--version"}).out, "norvane-cli " NORVANE_VERSION "\n");
+}
+
+TEST_F(RunCliTest, RecursiveRunReachesSubdirectories) {
+  std::filesystem::create_directories(dir_.File("site/unter"));
+  const std::string deep = dir_.Write("site/unter/seite.htm", Page("Tief"));
+  EXPECT_EQ(Cli({"--scan", dir_.File("site")}).out, "");
+  EXPECT_EQ(Cli({"--scan", "-r", dir_.File("site")}).out, "Tief\n");
+  EXPECT_EQ(Cli({"-r", dir_.File("site")}).status, kExitSuccess);
+  EXPECT_EQ(ReadFile(deep), Rewritten("Tief, ", "Tief"));
+}
+
+std::size_t FirstDifference(std::string_view a, std::string_view b) {
+  return static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+}
+
+// Many pages, some failing, so that parallel workers finish out of order.
+class RunCliOrderTest : public RunCliTest {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 60; ++i) {
+      const std::string name = "seite" + std::to_string(100 + i) + ".htm";
+      if (i % 7 == 3) {
+        dir_.Write(name, std::string("\xFF\xFE", 2) + "UTF-16 " + std::to_string(i));
+      } else {
+        std::string body;
+        // Pages of very different sizes take very different times.
+        for (int w = 0; w < (i % 5) * 3000 + 1; ++w) body += "Wort" + std::to_string(i) + "x" + std::to_string(w) + " ";
+        dir_.Write(name, Page(body));
+      }
+    }
+  }
+};
+
+TEST_F(RunCliOrderTest, OutputAndMessagesKeepThePageOrderWhateverTheJobs) {
+  for (const char* mode : {"--scan", "--dry-run"}) {
+    const CliRun serial = Cli({mode, "-v", "-j", "1", dir_.path()});
+    const CliRun parallel = Cli({mode, "-v", "-j", "8", dir_.path()});
+    EXPECT_EQ(serial.status, kExitFailure);
+    EXPECT_EQ(parallel.status, serial.status);
+    // Compared whole, not by EXPECT_EQ: a line diff of outputs this long would
+    // take longer than the run.
+    EXPECT_TRUE(parallel.out == serial.out) << mode << " differs from byte " << FirstDifference(parallel.out, serial.out);
+    EXPECT_EQ(parallel.err, serial.err) << mode;
+  }
+  const CliRun scan = Cli({"--scan", "-v", "-j", "8", dir_.path()});
+  EXPECT_LT(scan.out.find("seite100.htm\n"), scan.out.find("seite101.htm\n"));
+  EXPECT_LT(scan.out.find("seite158.htm\n"), scan.out.find("seite159.htm\n"));
+}
+
+TEST_F(RunCliOrderTest, ParallelRewriteGivesEachPageWhatASerialOneGives) {
+  testing::TempDir serial_dir;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    std::filesystem::copy_file(entry.path(), serial_dir.File(entry.path().filename().string()));
+  }
+  const CliRun serial = Cli({"-j1", serial_dir.path()});
+  const CliRun parallel = Cli({"-j8", dir_.path()});
+  EXPECT_EQ(parallel.status, kExitFailure);
+  EXPECT_EQ(std::count(parallel.err.begin(), parallel.err.end(), '\n'), 9);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(ReadFile(entry.path().string()), ReadFile(serial_dir.File(name))) << name;
+  }
+}
+
+TEST_F(RunCliTest, ProgressShowsOnATerminalOnlyForSeveralPagesAndIsErased) {
+  const std::string page = dir_.Write("a.htm", Page("Haus"));
+  dir_.Write("b.htm", Page("Baum"));
+  const CliRun several = Cli({"-n", "-j1", dir_.path()}, 60);
+  EXPECT_NE(several.err.find("/2] "), std::string::npos) << several.err;
+  EXPECT_TRUE(several.err.ends_with("\r\x1B[K")) << several.err;
+  EXPECT_EQ(Cli({"-n", "-j1", dir_.path()}, 0).err, "");
+  EXPECT_EQ(Cli({"-n", page}, 60).err, "");
+}
+
+TEST_F(RunCliTest, ProgressLineNeverWrapsAndIsErasedBeforeAMessage) {
+  const std::string long_name(200, 'l');
+  dir_.Write(long_name + ".htm", "kein Keywords");
+  dir_.Write("z.htm", Page("Haus"));
+  const CliRun run = Cli({"-j1", dir_.path()}, 30);
+  constexpr std::string_view kProgressStart = "\r\x1B[K[";
+  int lines = 0;
+  for (std::size_t at = run.err.find(kProgressStart); at != std::string::npos; at = run.err.find(kProgressStart, at + 1)) {
+    const std::size_t start = at + kProgressStart.size() - 1;
+    EXPECT_LE(run.err.find('\r', start) - start, 29u) << run.err.substr(start);
+    ++lines;
+  }
+  EXPECT_GT(lines, 0);
+  EXPECT_NE(run.err.find("\r\x1B[Knorvane-cli: "), std::string::npos) << run.err;
+}
+
+struct FullStopCase {
+  const char* name;
+  std::string message;
+  std::string shown;
+};
+
+class WithFullStopTest : public ::testing::TestWithParam<FullStopCase> {};
+
+TEST_P(WithFullStopTest, AppendsAFullStopAfterBytesGreaterThanIt) {
+  EXPECT_EQ(WithFullStop(GetParam().message), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, WithFullStopTest,
+    ::testing::Values(FullStopCase{"Empty", "", ""}, FullStopCase{"Letter", "Stream-Write-Fehler", "Stream-Write-Fehler."},
+                      FullStopCase{"ClosingParenthesis", "Maximum (-1)", "Maximum (-1)"},
+                      FullStopCase{"FullStop", "Ende.", "Ende."}, FullStopCase{"Hyphen", "Ende-", "Ende-"},
+                      FullStopCase{"Slash", "Pfad/", "Pfad/."}, FullStopCase{"Digit", "E/A-Fehler 21", "E/A-Fehler 21."},
+                      FullStopCase{"NonAsciiByte", "geöffnet werden“", "geöffnet werden“."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace norvane::cli

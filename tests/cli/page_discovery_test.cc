@@ -1,0 +1,95 @@
+#include "cli/page_discovery.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/support/temp_dir.h"
+
+namespace norvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct NameCase {
+  const char* name;
+  std::string file_name;
+  bool is_page;
+};
+
+class IsPageNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(IsPageNameTest, MatchesHtmAndHtmlEndingsInAnyLetterCase) {
+  EXPECT_EQ(IsPageName(GetParam().file_name), GetParam().is_page);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, IsPageNameTest,
+                         ::testing::Values(NameCase{"Htm", "index.htm", true}, NameCase{"Html", "index.html", true},
+                                           NameCase{"UpperCase", "INDEX.HTM", true},
+                                           NameCase{"MixedCase", "Seite.HtMl", true},
+                                           NameCase{"HtmlWithoutDot", "xhtml", true},
+                                           NameCase{"Shtml", "seite.shtml", true},
+                                           NameCase{"HtmWithoutDot", "xhtm", false},
+                                           NameCase{"Text", "seite.txt", false},
+                                           NameCase{"Htmx", "seite.htmx", false},
+                                           NameCase{"Backup", "seite.htm~", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class DiscoverPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* dir : {"site", "site/b", "site/b/tief", "site/.versteckt", "site/c.html", "extern"}) {
+      fs::create_directory(dir_.File(dir));
+    }
+    for (const char* page : {"site/a.htm", "site/B.HTM", "site/d.html", "site/notiz.txt", "site/.alt.htm",
+                             "site/b/x.htm", "site/b/tief/y.html", "site/.versteckt/z.htm", "site/c.html/w.htm",
+                             "extern/e.htm"}) {
+      dir_.Write(page, "");
+    }
+    fs::create_directory_symlink(dir_.File("extern"), dir_.File("site/link"));
+    fs::create_symlink(dir_.File("extern/e.htm"), dir_.File("site/verweis.htm"));
+  }
+
+  std::vector<std::string> Paths(const std::vector<PageEntry>& entries) const {
+    std::vector<std::string> paths;
+    for (const PageEntry& entry : entries) {
+      EXPECT_EQ(entry.error, "") << entry.path;
+      paths.push_back(entry.path.substr(dir_.path().size() + 1));
+    }
+    return paths;
+  }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(DiscoverPagesTest, DirectoryGivesItsPagesSortedByName) {
+  EXPECT_EQ(Paths(DiscoverPages({dir_.File("site")}, false)),
+            (std::vector<std::string>{"site/B.HTM", "site/a.htm", "site/d.html", "site/verweis.htm"}));
+}
+
+TEST_F(DiscoverPagesTest, RecursiveRunDescendsInOrderButNeverThroughLinksOrHiddenEntries) {
+  EXPECT_EQ(Paths(DiscoverPages({dir_.File("site")}, true)),
+            (std::vector<std::string>{"site/B.HTM", "site/a.htm", "site/b/tief/y.html", "site/b/x.htm",
+                                      "site/c.html/w.htm", "site/d.html", "site/verweis.htm"}));
+}
+
+TEST_F(DiscoverPagesTest, PathsGivenExplicitlyAreTakenAsTheyAreInTheirOrder) {
+  EXPECT_EQ(Paths(DiscoverPages({dir_.File("site/notiz.txt"), dir_.File("site/link"), dir_.File("site/.alt.htm"),
+                                 dir_.File("fehlt.htm")},
+                                false)),
+            (std::vector<std::string>{"site/notiz.txt", "site/link/e.htm", "site/.alt.htm", "fehlt.htm"}));
+}
+
+TEST_F(DiscoverPagesTest, UnreadableDirectoryBecomesAnEntryWithItsMessage) {
+  if (testing::RunningAsRoot()) GTEST_SKIP() << "root reads every directory";
+  ::chmod(dir_.File("site/b").c_str(), 0);
+  const std::vector<PageEntry> entries = DiscoverPages({dir_.File("site")}, true);
+  ::chmod(dir_.File("site/b").c_str(), 0755);
+  ASSERT_EQ(entries.size(), 6u);
+  EXPECT_EQ(entries[2].path, dir_.File("site/b"));
+  EXPECT_EQ(entries[2].error, "Dateizugriff verweigert");
+}
+
+}  // namespace
+}  // namespace norvane::cli

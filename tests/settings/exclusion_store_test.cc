@@ -1,0 +1,222 @@
+#include "settings/exclusion_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "engine/error.h"
+#include "tests/support/temp_dir.h"
+
+namespace norvane {
+namespace {
+
+using Lines = std::vector<std::string>;
+using testing::ReadFile;
+
+class ExclusionStoreTest : public ::testing::Test {
+ protected:
+  ExclusionStore NewStore() const { return ExclusionStore(path_, collator_); }
+
+  std::shared_ptr<const Collator> collator_ = Collator::ForLocale("de_DE");
+  testing::TempDir dir_;
+  std::string path_ = dir_.File("norvane.ini");
+};
+
+TEST(DefaultExclusionWordsTest, AreTheNinetyFiveWordsInTheirOrder) {
+  const Lines& words = DefaultExclusionWords();
+  ASSERT_EQ(words.size(), 95u);
+  EXPECT_EQ(words.front(), "&Uuml;ber");
+  EXPECT_EQ(words[12], "Au\xC3\x9F" "erhalb");
+  EXPECT_EQ(words[36], "F&uuml;r");
+  EXPECT_EQ(words[68], "\xC3\x9C" "ber");
+  EXPECT_EQ(words.back(), "Zwar");
+}
+
+TEST_F(ExclusionStoreTest, WithoutSettingsFileExclusionsStayEmptyAndTheMemoKeepsItsLines) {
+  ExclusionStore store = NewStore();
+  EXPECT_EQ(store.Load(), std::nullopt);
+  EXPECT_EQ(store.exclusions().Count(), 0);
+}
+
+TEST_F(ExclusionStoreTest, SavingTheDefaultsWritesAllNinetyFiveInCollationOrder) {
+  ExclusionStore store = NewStore();
+  const Lines stored = store.Save(DefaultExclusionWords());
+  ASSERT_EQ(stored.size(), 95u);
+  for (std::size_t i = 1; i < stored.size(); ++i) {
+    EXPECT_LT(collator_->SortKey(stored[i - 1], Encoding::kUtf8), collator_->SortKey(stored[i], Encoding::kUtf8))
+        << stored[i - 1] << " / " << stored[i];
+  }
+  EXPECT_EQ(stored.front(), "&Uuml;ber");  // punctuation sorts before letters
+  EXPECT_EQ(ReadExclusionFile(path_), stored);
+  const std::string file = ReadFile(path_);
+  EXPECT_NE(file.find("\r\nAu\xDF" "erhalb\r\n"), std::string::npos) << "windows-1252, CR LF";
+  EXPECT_TRUE(file.ends_with("Zwar\r\n"));
+}
+
+TEST_F(ExclusionStoreTest, SaveSortsDropsLaterDuplicatesAndWritesCrLfAfterEveryLine) {
+  ExclusionStore store = NewStore();
+  const Lines stored = store.Save({"Zwar", "das", "Aber", "Das", "DAS"});
+  EXPECT_EQ(stored, (Lines{"Aber", "das", "Zwar"}));
+  EXPECT_EQ(ReadFile(path_), "Aber\r\ndas\r\nZwar\r\n");
+  EXPECT_EQ(store.exclusions().Words(), stored);
+}
+
+TEST_F(ExclusionStoreTest, EmptyLineIsTheEmptyWordAndSortsFirst) {
+  ExclusionStore store = NewStore();
+  EXPECT_EQ(store.Save({"Wort", ""}), (Lines{"", "Wort"}));
+  EXPECT_EQ(ReadFile(path_), "\r\nWort\r\n");
+}
+
+TEST_F(ExclusionStoreTest, LinesAreNeverTrimmed) {
+  ExclusionStore store = NewStore();
+  store.Refresh({"Die "});
+  EXPECT_EQ(store.exclusions().IndexOf("Die"), -1);
+  EXPECT_EQ(store.Save({"Die ", " Der"}), (Lines{" Der", "Die "}));
+  EXPECT_EQ(ReadFile(path_), " Der\r\nDie \r\n");
+}
+
+TEST_F(ExclusionStoreTest, LoadReadsLfOnlyAndCrOnlyFilesAndTheSaveWritesCrLf) {
+  dir_.Write("norvane.ini", "Zwar\nAber\rDas\r\n\nF\xFCr");
+  ExclusionStore store = NewStore();
+  const Lines expected{"", "Aber", "Das", "F\xC3\xBCr", "Zwar"};
+  EXPECT_EQ(store.Load(), expected);
+  EXPECT_EQ(store.exclusions().Words(), expected);
+  store.Save(*store.Load());
+  EXPECT_EQ(ReadFile(path_), "\r\nAber\r\nDas\r\nF\xFCr\r\nZwar\r\n");
+}
+
+TEST_F(ExclusionStoreTest, EmptySettingsFileGivesAnEmptyMemo) {
+  dir_.Write("norvane.ini", "");
+  ExclusionStore store = NewStore();
+  EXPECT_EQ(store.Load(), Lines{});
+}
+
+TEST_F(ExclusionStoreTest, RefreshReplacesExclusionsWithoutWriting) {
+  ExclusionStore store = NewStore();
+  store.Refresh({"Haus", "Baum"});
+  store.Refresh({"Tür"});
+  EXPECT_EQ(store.exclusions().Words(), Lines{"Tür"});
+  EXPECT_FALSE(std::filesystem::exists(path_));
+}
+
+TEST_F(ExclusionStoreTest, WordsWindows1252CannotHoldMakeTheFileUtf8WithByteOrderMark) {
+  ExclusionStore store = NewStore();
+  store.Save({"Für", "Łódź", "€uro"});
+  EXPECT_EQ(ReadFile(path_), "\xEF\xBB\xBF\xE2\x82\xACuro\r\nF\xC3\xBCr\r\n\xC5\x81\xC3\xB3\x64\xC5\xBA\r\n");
+  EXPECT_EQ(NewStore().Load(), (Lines{"€uro", "Für", "Łódź"}));
+}
+
+TEST_F(ExclusionStoreTest, WordsWindows1252CanHoldStayWindows1252) {
+  NewStore().Save({"€uro", "Für"});
+  EXPECT_EQ(ReadFile(path_), "\x80uro\r\nF\xFCr\r\n");
+}
+
+TEST_F(ExclusionStoreTest, FileWithoutByteOrderMarkIsWindows1252EvenWhenItLooksLikeUtf8) {
+  dir_.Write("norvane.ini", "F\xC3\xBCr\r\n");
+  EXPECT_EQ(NewStore().Load(), Lines{"F\xC3\x83\xC2\xBCr"});
+}
+
+TEST_F(ExclusionStoreTest, Windows1252WordsLookingLikeAByteOrderMarkReadBackUnchanged) {
+  const Lines words{"\xC3\xAF\xC2\xBB\xC2\xBFWort"};  // the mark's three bytes read as windows-1252
+  NewStore().Save(words);
+  EXPECT_EQ(NewStore().Load(), words);
+}
+
+TEST_F(ExclusionStoreTest, UnreadableSettingsFileFailsAndLeavesExclusionsEmpty) {
+  std::filesystem::create_directory(path_);
+  ExclusionStore store = NewStore();
+  try {
+    store.Load();
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()), "Datei " + path_ + " kann nicht geöffnet werden");
+  }
+  EXPECT_EQ(store.exclusions().Count(), 0);
+}
+
+TEST_F(ExclusionStoreTest, ProtectedSettingsFileFailsToSaveAndStaysAsItWas) {
+  dir_.Write("norvane.ini", "Alt\r\n");
+  ::chmod(path_.c_str(), 0444);
+  ExclusionStore store = NewStore();
+  try {
+    store.Save({"Neu"});
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()), "Datei " + path_ + " kann nicht erstellt werden");
+  }
+  EXPECT_EQ(store.exclusions().Words(), Lines{"Neu"}) << "Exclusions already hold the memo's lines";
+  EXPECT_EQ(ReadFile(path_), "Alt\r\n");
+}
+
+TEST_F(ExclusionStoreTest, SettingsFileInAMissingDirectoryCannotBeCreated) {
+  const std::string missing = dir_.File("fehlt/norvane.ini");
+  try {
+    ExclusionStore(missing, collator_).Save({"Neu"});
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()), "Datei " + missing + " kann nicht erstellt werden");
+  }
+}
+
+TEST(ExclusionStoreFullDiskTest, ShortWriteFailsAndKeepsTheOldFile) {
+  if (!testing::RunningAsRoot()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  testing::TempDir dir;
+  if (::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "cannot mount tmpfs";
+  const std::string path = dir.File("norvane.ini");
+  Lines many;
+  for (int i = 0; i < 4000; ++i) many.push_back("Wort" + std::to_string(i));
+  {
+    ExclusionStore store(path, Collator::ForLocale("de_DE"));
+    store.Save({"Alt"});
+    EXPECT_THROW(
+        try { store.Save(many); } catch (const Error& error) {
+          EXPECT_EQ(std::string(error.what()), "Stream-Write-Fehler");
+          throw;
+        },
+        Error);
+    EXPECT_EQ(ReadFile(path), "Alt\r\n");
+  }
+  ::umount(dir.path().c_str());
+}
+
+struct MemoCase {
+  const char* name;
+  std::string text;
+  Lines lines;
+};
+
+class MemoLinesTest : public ::testing::TestWithParam<MemoCase> {};
+
+TEST_P(MemoLinesTest, SplitsTheMemoTextIntoWords) { EXPECT_EQ(MemoLines(GetParam().text), GetParam().lines); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, MemoLinesTest,
+    ::testing::Values(MemoCase{"EmptyMemoHasNoLines", "", {}},
+                      MemoCase{"LastLineWithoutBreak", "Aber", {"Aber"}},
+                      MemoCase{"FinalBreakAddsNoEmptyLine", "Aber\n", {"Aber"}},
+                      MemoCase{"CrLfCrAndLfEndLines", "Aber\r\nDas\rDie\nDer", {"Aber", "Das", "Die", "Der"}},
+                      MemoCase{"LoneBreakIsTheEmptyWord", "\n", {""}},
+                      MemoCase{"EmptyLinesAreWords", "Aber\n\nDas\n\n", {"Aber", "", "Das", ""}},
+                      MemoCase{"BlanksAreKept", " Die \t\n", {" Die \t"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MemoLinesLengthTest, ALineIsCutAfter4096CharactersNeverInsideOne) {
+  std::string long_line;
+  for (int i = 0; i < 4100; ++i) long_line += "\xC3\xBC";  // ü
+  const Lines lines = MemoLines(long_line + "\nZwar");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], long_line.substr(0, 2 * 4096));
+  EXPECT_EQ(lines[1], "Zwar");
+  EXPECT_EQ(MemoLines(std::string(4096, 'a')), Lines{std::string(4096, 'a')});
+}
+
+TEST(MemoTextTest, GivesBackTheSameLinesEmptyOnesIncluded) {
+  for (const Lines& lines : {Lines{}, Lines{""}, Lines{"Aber", "", "Das", ""}, DefaultExclusionWords()}) {
+    EXPECT_EQ(MemoLines(MemoText(lines)), lines);
+  }
+}
+
+}  // namespace
+}  // namespace norvane

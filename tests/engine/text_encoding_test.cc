@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(DetectPageEncodingTest, WideEncodingsAreRefusedNamingTheFile) {
-  for (const std::string page : {std::string("\xFF\xFE<\0h\0", 6), std::string("\xFE\xFF\0<", 4),
+  for (const std::string& page : {std::string("\xFF\xFE<\0h\0", 6), std::string("\xFE\xFF\0<", 4),
                                  std::string("\xFF\xFE\0\0<\0\0\0", 8)}) {
     try {
       DetectPageEncoding(page, "breit.html");

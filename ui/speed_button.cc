@@ -48,11 +48,12 @@ int TSpeedButton::WidthNeeded(const QFont& font) const {
   QStyleOptionToolButton option;
   initStyleOption(&option);
   option.fontMetrics = QFontMetrics(font);
-  QString caption = text();
-  caption.remove(QLatin1Char('&'));
-  // As QToolButton measures a picture beside its text: 4 pixels between them.
-  const QSize contents(iconSize().width() + 4 + option.fontMetrics.horizontalAdvance(caption),
-                       std::max(iconSize().height(), option.fontMetrics.height()));
+  // Measured as QToolButton measures a picture beside its text: a blank on
+  // either side of the caption and 4 pixels between picture and caption.
+  const QSize caption = option.fontMetrics.size(Qt::TextShowMnemonic, text());
+  const int blanks = 2 * option.fontMetrics.horizontalAdvance(QLatin1Char(' '));
+  const QSize contents(iconSize().width() + 4 + caption.width() + blanks,
+                       std::max(iconSize().height(), caption.height()));
   return style()->sizeFromContents(QStyle::CT_ToolButton, &option, contents, this).width();
 }
 

@@ -1,6 +1,5 @@
 #include "ui/application.h"
 
-#include <QFontDatabase>
 #include <QIcon>
 #include <QMessageBox>
 
@@ -34,17 +33,6 @@ std::string ErrorBoxText(std::string_view message) {
     text += '.';
   }
   return text;
-}
-
-QFont FormFont() {
-  if (QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif"))) {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    return font;
-  }
-  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  font.setPointSize(8);
-  return font;
 }
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {

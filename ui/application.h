@@ -11,7 +11,6 @@
 #pragma once
 
 #include <QApplication>
-#include <QFont>
 #include <QString>
 
 #include <functional>
@@ -26,10 +25,6 @@ inline constexpr char kApplicationTitle[] = "Norvane";
 // message is not empty and its last byte is greater than "." in byte order,
 // so "... (-1)" stays as it is and "... geöffnet werden" gets a full stop.
 std::string ErrorBoxText(std::string_view message);
-
-// The font of Norvane's windows: "MS Sans Serif" at 11 pixels where it is
-// installed, else the desktop's general font at 8 points.
-QFont FormFont();
 
 class Application : public QApplication {
   Q_OBJECT

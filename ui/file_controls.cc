@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QSet>
 #include <QStorageInfo>
-#include <QStyle>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <string>
 
 #include "engine/error.h"
+#include "ui/appearance.h"
 #include "ui/application.h"
 
 namespace norvane {
@@ -91,7 +91,7 @@ void SetUpList(QListWidget* list) {
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list->setUniformItemSizes(true);
-  list->setIconSize(QSize(14, 14));
+  list->setIconSize(QSize(16, 16));
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
@@ -155,8 +155,8 @@ void TDirectoryListBox::SetDirectory(const QString& path) {
   directory_ = directory;
 
   clear();
-  const QIcon open_icon = style()->standardIcon(QStyle::SP_DirOpenIcon);
-  const QIcon closed_icon = style()->standardIcon(QStyle::SP_DirClosedIcon);
+  static const QIcon open_icon = GlyphIcon(QStringLiteral(":/norvane/folder_open.xpm"));
+  static const QIcon closed_icon = GlyphIcon(QStringLiteral(":/norvane/folder_closed.xpm"));
   auto add = [this](const QIcon& icon, const QString& text, const QString& item_path, int depth) {
     auto* item = new QListWidgetItem(icon, text, this);
     item->setData(kDepthRole, depth);

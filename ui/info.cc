@@ -1,14 +1,29 @@
 #include "ui/info.h"
 
+#include <QFontMetrics>
+#include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
-#include "ui/application.h"
+#include "ui/appearance.h"
 
 namespace norvane {
 namespace {
 
 // The outer (frame) geometry the window opens with the first time.
 constexpr QRect kFrameGeometry(442, 203, 356, 294);
+// What a sizeable tool window's frame takes off the outer width.
+constexpr int kFrameWidthAllowance = 8;
+
+// Whether every line of the text fits the memo's width at the designed size
+// without wrapping (a line's trailing blank may overhang).
+bool LinesFit(const QFont& font, int text_width) {
+  const QFontMetrics metrics(font);
+  for (const QString& line : InfoLines()) {
+    if (metrics.horizontalAdvance(line.trimmed()) > text_width) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -43,8 +58,8 @@ const QStringList& InfoLines() {
       QStringLiteral("Die Benutzung des Programms ist kostenlos und geschieht auf "),
       QStringLiteral("eigene Gefahr. Für Schäden an Dateien oder Daten, die durch "),
       QStringLiteral("das Programm entstehen, wird keine Haftung übernommen. Legen "),
-      QStringLiteral("Sie deshalb vor dem Erzeugen der Keywords Sicherungskopien "),
-      QStringLiteral("Ihrer HTML-Dateien an. Das Programm darf frei weitergegeben werden."),
+      QStringLiteral("Sie vor dem Erzeugen der Keywords Sicherungskopien Ihrer "),
+      QStringLiteral("HTML-Dateien an. Das Programm darf frei weitergegeben werden."),
       QString(),
       QStringLiteral("Wer die Ausschlußliste um weitere Wörter ergänzt hat, schicke "),
       QStringLiteral("die Datei norvane.ini bitte an das Norvane-Projekt."),
@@ -60,8 +75,6 @@ const QStringList& InfoLines() {
 TInfoFenster::TInfoFenster(QWidget* parent) : QWidget(parent, Qt::Tool) {
   setObjectName(QStringLiteral("InfoFenster"));
   setWindowTitle(QStringLiteral("Info"));
-  setFont(FormFont());
-
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->setReadOnly(true);
@@ -76,27 +89,44 @@ TInfoFenster::TInfoFenster(QWidget* parent) : QWidget(parent, Qt::Tool) {
   Memo1->setPalette(palette);
   Memo1->setPlainText(InfoLines().join(QLatin1Char('\n')));
 
+  const int text_width = kFrameGeometry.width() - kFrameWidthAllowance -
+                         style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 2 * Memo1->frameWidth() -
+                         2 * static_cast<int>(Memo1->document()->documentMargin());
+  setFont(ShrunkToFit(FormFont(), [text_width](const QFont& font) { return LinesFit(font, text_width); }));
+
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(Memo1);
 
-  setGeometry(kFrameGeometry);
+  // Until the window manager has framed the window the client takes the
+  // whole outer size; FitFrame corrects it once the frame is known.
+  resize(kFrameGeometry.size());
+  move(kFrameGeometry.topLeft());
   Memo1->setFocus();
 }
 
 void TInfoFenster::ShowInFront() {
   show();
-  if (!placed_) PlaceFrame();
   raise();
   activateWindow();
 }
 
-void TInfoFenster::PlaceFrame() {
-  // The design gives the outer size; the frame is only known once the window
-  // manager has framed the window (without one it is empty).
-  placed_ = true;
-  const QSize frame_extra = frameGeometry().size() - geometry().size();
-  resize(kFrameGeometry.size() - frame_extra);
+void TInfoFenster::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  FitFrame();
+}
+
+void TInfoFenster::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  FitFrame();
+}
+
+void TInfoFenster::FitFrame() {
+  if (frame_fitted_ || !isVisible()) return;
+  const QSize frame = frameGeometry().size() - size();
+  if (frame.isNull()) return;
+  frame_fitted_ = true;
+  resize(kFrameGeometry.size() - frame);
   move(kFrameGeometry.topLeft());
 }
 

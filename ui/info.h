@@ -23,11 +23,17 @@ class TInfoFenster : public QWidget {
 
   void ShowInFront();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+
  private:
-  void PlaceFrame();
+  // The design gives the outer size: once the window manager's frame is
+  // known, the client shrinks by it, the first time only.
+  void FitFrame();
 
   QPlainTextEdit* Memo1 = nullptr;
-  bool placed_ = false;
+  bool frame_fitted_ = false;
 };
 
 }  // namespace norvane

@@ -7,6 +7,7 @@
 #include <QTextDocument>
 
 #include "engine/keyword_line.h"
+#include "ui/appearance.h"
 #include "ui/application.h"
 #include "ui/info.h"
 

@@ -1,38 +1,17 @@
 #include "ui/speed_button.h"
 
-#include <QBitmap>
 #include <QEvent>
 #include <QFontMetrics>
-#include <QImage>
-#include <QPixmap>
 #include <QStyle>
 #include <QStyleOptionToolButton>
+#include <QStylePainter>
+#include <qdrawutil.h>
 
 #include <algorithm>
 
+#include "ui/appearance.h"
+
 namespace norvane {
-namespace {
-
-// Below these sizes a caption is unreadable anyway.
-constexpr int kSmallestPixelSize = 8;
-constexpr qreal kSmallestPointSize = 6.0;
-
-}  // namespace
-
-QIcon GlyphIcon(const QString& file_name) {
-  const QImage strip(file_name);
-  if (strip.isNull()) return {};
-  const int side = strip.height();
-  const QColor transparent = strip.pixelColor(0, side - 1);
-  QIcon icon;
-  const int states = strip.width() / side;
-  for (int i = 0; i < states && i < 2; ++i) {
-    QPixmap picture = QPixmap::fromImage(strip.copy(i * side, 0, side, side));
-    picture.setMask(picture.createMaskFromColor(transparent));
-    icon.addPixmap(picture, i == 0 ? QIcon::Normal : QIcon::Disabled);
-  }
-  return icon;
-}
 
 TSpeedButton::TSpeedButton(const QString& caption, const QString& glyph_file, QWidget* parent)
     : QToolButton(parent) {
@@ -57,25 +36,6 @@ int TSpeedButton::WidthNeeded(const QFont& font) const {
   return style()->sizeFromContents(QStyle::CT_ToolButton, &option, contents, this).width();
 }
 
-QFont FontFittingCaptions(QFont font, const QList<TSpeedButton*>& buttons) {
-  auto fits = [&buttons](const QFont& candidate) {
-    return std::all_of(buttons.begin(), buttons.end(), [&candidate](const TSpeedButton* button) {
-      return button->WidthNeeded(candidate) <= button->width();
-    });
-  };
-  const bool in_pixels = font.pixelSize() > 0;
-  while (!fits(font)) {
-    if (in_pixels) {
-      if (font.pixelSize() <= kSmallestPixelSize) break;
-      font.setPixelSize(font.pixelSize() - 1);
-    } else {
-      if (font.pointSizeF() <= kSmallestPointSize) break;
-      font.setPointSizeF(font.pointSizeF() - 0.5);
-    }
-  }
-  return font;
-}
-
 bool TSpeedButton::event(QEvent* event) {
   // Qt would animate the click and fire it a moment later; the access key
   // clicks at once, as a mouse click does.
@@ -84,6 +44,25 @@ bool TSpeedButton::event(QEvent* event) {
     return true;
   }
   return QToolButton::event(event);
+}
+
+void TSpeedButton::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionToolButton option;
+  initStyleOption(&option);
+  const bool pressed = isDown();
+  if (pressed || underMouse()) qDrawShadePanel(&painter, rect(), palette(), /*sunken=*/pressed, 1);
+  // The picture and caption move by a pixel while pressed, as if pushed in.
+  if (pressed) option.rect.translate(1, 1);
+  painter.drawControl(QStyle::CE_ToolButtonLabel, option);
+}
+
+QFont FontFittingCaptions(const QFont& font, const QList<TSpeedButton*>& buttons) {
+  return ShrunkToFit(font, [&buttons](const QFont& candidate) {
+    return std::all_of(buttons.begin(), buttons.end(), [&candidate](const TSpeedButton* button) {
+      return button->WidthNeeded(candidate) <= button->width();
+    });
+  });
 }
 
 }  // namespace norvane

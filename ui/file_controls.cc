@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -60,9 +59,9 @@ void CheckReadable(const QString& directory) {
   ::closedir(dir);
 }
 
-// Indents each entry of the directory list by its depth and gives every row
-// the list's fixed item height.
-class DepthDelegate : public QStyledItemDelegate {
+// Gives every row the lists' fixed item height and indents an entry by its
+// depth (directory entries carry one; file entries are at depth 0).
+class ListItemDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
 
@@ -78,21 +77,13 @@ class DepthDelegate : public QStyledItemDelegate {
   }
 };
 
-class FixedHeightDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    return {QStyledItemDelegate::sizeHint(option, index).width(), kItemHeight};
-  }
-};
-
 void SetUpList(QListWidget* list) {
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list->setUniformItemSizes(true);
   list->setIconSize(QSize(16, 16));
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setItemDelegate(new ListItemDelegate(list));
 }
 
 }  // namespace
@@ -143,7 +134,6 @@ QStringList MaskPatterns(const QString& mask) {
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
   SetUpList(this);
-  setItemDelegate(new DepthDelegate(this));
   connect(this, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem* item) { OpenItem(item); });
 }
@@ -192,7 +182,6 @@ void TDirectoryListBox::OpenItem(QListWidgetItem* item) {
 
 TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {
   SetUpList(this);
-  setItemDelegate(new FixedHeightDelegate(this));
   connect(this, &QListWidget::itemSelectionChanged, this, [this] { SelectionChanged(); });
 }
 

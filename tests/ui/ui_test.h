@@ -1,0 +1,89 @@
+// Shared pieces of the window tests: a main() that runs a Qt Test class
+// under norvane::Application, and a fixture base that records what the
+// error box would show instead of blocking on it.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "engine/collator.h"
+#include "settings/exclusion_store.h"
+#include "ui/application.h"
+#include "ui/main.h"
+
+namespace norvane::testing {
+
+// A test directory with a "seiten" folder for pages and the settings path
+// inside it, so no test ever writes beside the test binary. Records the
+// error box's texts.
+class WindowFixture {
+ public:
+  WindowFixture() : original_directory_(QDir::currentPath()) {
+    QDir(temp_.path()).mkdir(QStringLiteral("seiten"));
+    Application::instance()->SetErrorBox([this](const QString& text) { errors_ << text; });
+  }
+
+  ~WindowFixture() {
+    Application::instance()->SetErrorBox({});
+    QDir::setCurrent(original_directory_);
+  }
+
+  QString Pages() const { return temp_.filePath(QStringLiteral("seiten")); }
+  QString PagePath(const QString& name) const { return Pages() + QLatin1Char('/') + name; }
+  QString SettingsPath() const { return temp_.filePath(QStringLiteral("norvane.ini")); }
+  QStringList& errors() { return errors_; }
+
+  void WritePage(const QString& name, const QByteArray& bytes) const {
+    QFile file(PagePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+
+  QByteArray ReadPage(const QString& name) const {
+    QFile file(PagePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+  // The store every window of the tests uses: German collation whatever the
+  // machine's locale, settings file in the test directory.
+  ExclusionStore Store(const QString& settings_path = QString()) const {
+    return ExclusionStore((settings_path.isEmpty() ? SettingsPath() : settings_path).toStdString(),
+                          Collator::ForLocale("de_DE"));
+  }
+
+  // A shown, active main window started in the pages folder.
+  std::unique_ptr<TForm1> OpenForm(const QString& settings_path = QString()) const {
+    QDir::setCurrent(Pages());
+    auto form = std::make_unique<TForm1>(Store(settings_path));
+    form->show();
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form.get())) qWarning("the main window did not become active");
+    return form;
+  }
+
+ private:
+  QString original_directory_;
+  QTemporaryDir temp_;
+  QStringList errors_;
+};
+
+template <typename Widget>
+Widget* Child(QWidget* window, const char* name) {
+  auto* widget = window->findChild<Widget*>(QString::fromLatin1(name));
+  if (widget == nullptr) qFatal("no child %s", name);
+  return widget;
+}
+
+}  // namespace norvane::testing
+
+#define NORVANE_UI_TEST_MAIN(TestClass)             \
+  int main(int argc, char** argv) {                 \
+    norvane::Application application(argc, argv); \
+    TestClass test;                                 \
+    return QTest::qExec(&test, argc, argv);         \
+  }

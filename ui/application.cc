@@ -1,0 +1,75 @@
+#include "ui/application.h"
+
+#include <QIcon>
+#include <QMessageBox>
+
+#include <exception>
+
+namespace norvane {
+namespace {
+
+// The box's text is never read as rich text: a file name such as "<b>.htm"
+// is shown as it is.
+void ShowModalErrorBox(const QString& text) {
+  QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), text,
+                  QMessageBox::Ok, QApplication::activeWindow());
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+void ShowErrorAnywhere(std::string_view message) {
+  if (Application* app = Application::instance()) {
+    app->ShowError(message);
+  } else {
+    ShowModalErrorBox(QString::fromUtf8(ErrorBoxText(message)));
+  }
+}
+
+}  // namespace
+
+std::string ErrorBoxText(std::string_view message) {
+  std::string text(message);
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) {
+    text += '.';
+  }
+  return text;
+}
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+  // Only the name, not the display name: Qt would append a display name to
+  // every other window's title.
+  setApplicationName(QString::fromLatin1(kApplicationTitle));
+  setWindowIcon(QIcon(QStringLiteral(":/norvane/norvane.xpm")));
+}
+
+Application* Application::instance() { return qobject_cast<Application*>(QCoreApplication::instance()); }
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& error) {
+    ShowError(error.what());
+    return true;
+  }
+}
+
+void Application::ShowError(std::string_view message) {
+  const QString text = QString::fromUtf8(ErrorBoxText(message));
+  if (error_box_) {
+    error_box_(text);
+  } else {
+    ShowModalErrorBox(text);
+  }
+}
+
+void Application::SetErrorBox(ErrorBox box) { error_box_ = std::move(box); }
+
+void RunHandler(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    ShowErrorAnywhere(error.what());
+  }
+}
+
+}  // namespace norvane

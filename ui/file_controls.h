@@ -1,0 +1,130 @@
+// The three linked file-selection controls of the main window, on Qt:
+// a volume selector, a directory list and a file list.
+//
+// The links run one way: choosing a volume moves the directory list, opening
+// a directory moves the file list, and the file list writes into its file-name
+// edit. A change of directory is all-or-nothing: the new directory is read and
+// entered before any control shows it, so a directory that cannot be read or
+// entered fails with its input/output message (norvane::Error) and every list
+// and the process's current directory stay where they were. The controls
+// throw to their caller; the user's own actions run through RunHandler.
+#pragma once
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMap>
+#include <QString>
+#include <QVector>
+
+namespace norvane {
+
+class TFileListBox;
+
+// One entry of the volume selector.
+struct Volume {
+  QString root;   // mount path, "/" for the root file system
+  QString label;  // volume label, may be empty
+  bool ready = true;
+};
+
+// The mounted volumes worth offering: the root file system first, then the
+// others by mount path, without pseudo file systems (proc, sysfs, cgroup, ...).
+QVector<Volume> MountedVolumes();
+
+// The subdirectories and the files of a directory, as the lists show them.
+// Both read the directory first and throw IoError when it cannot be read.
+QStringList SubdirectoryNames(const QString& directory);
+QStringList MatchingFileNames(const QString& directory, const QStringList& patterns);
+
+// The patterns of a mask such as "*.htm; *html": split at ";", each trimmed.
+QStringList MaskPatterns(const QString& mask);
+
+class TDirectoryListBox : public QListWidget {
+  Q_OBJECT
+
+ public:
+  explicit TDirectoryListBox(QWidget* parent = nullptr);
+
+  void SetFileList(TFileListBox* file_list) { file_list_ = file_list; }
+  const QString& directory() const { return directory_; }
+
+  // Moves the list (and its file list) to `path`. Throws, changing nothing,
+  // when the directory cannot be read or entered.
+  void SetDirectory(const QString& path);
+
+ signals:
+  void directoryChanged(const QString& directory);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void OpenItem(QListWidgetItem* item);
+
+  TFileListBox* file_list_ = nullptr;
+  QString directory_;
+};
+
+class TFileListBox : public QListWidget {
+  Q_OBJECT
+
+ public:
+  explicit TFileListBox(QWidget* parent = nullptr);
+
+  void SetFileEdit(QLineEdit* edit) { file_edit_ = edit; }
+  void SetMask(const QString& mask) { mask_ = mask; }
+  const QString& mask() const { return mask_; }
+  const QString& directory() const { return directory_; }
+
+  // Reads `path`, makes it the process's current directory, shows its
+  // matching files with none selected and writes the mask into the file-name
+  // edit. Throws, changing nothing, when it cannot be read or entered.
+  void SetDirectory(const QString& path);
+
+ signals:
+  // The list received the input focus by click, Tab or Shift+Tab, before a
+  // click selects anything; not when its window becomes active again.
+  void entered();
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+
+ private:
+  void SelectionChanged();
+
+  QLineEdit* file_edit_ = nullptr;
+  QString mask_;
+  QString directory_;
+};
+
+class TDriveComboBox : public QComboBox {
+  Q_OBJECT
+
+ public:
+  explicit TDriveComboBox(QWidget* parent = nullptr);
+
+  void SetDirList(TDirectoryListBox* dir_list);
+  // Replaces the volumes offered (MountedVolumes() at construction).
+  void SetVolumes(QVector<Volume> volumes);
+  const QVector<Volume>& volumes() const { return volumes_; }
+
+  // Shows the volume holding `directory` and remembers it as the directory
+  // last shown there. Called by the directory list on every change.
+  void DirectoryShown(const QString& directory);
+
+ private:
+  // The user chose entry `index`: the directory list moves to the directory
+  // last shown on that volume, else to its root. Throws "E/A-Fehler 21" for a
+  // volume that is not ready; the selector then shows it while the lists
+  // stay.
+  void Choose(int index);
+  int VolumeIndexOf(const QString& directory) const;
+
+  TDirectoryListBox* dir_list_ = nullptr;
+  QVector<Volume> volumes_;
+  QMap<QString, QString> last_directory_;  // volume root -> directory
+  int shown_index_ = -1;
+};
+
+}  // namespace norvane

@@ -1,0 +1,133 @@
+#include "ui/info.h"
+
+#include <QFontMetrics>
+#include <QStyle>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include "ui/appearance.h"
+
+namespace norvane {
+namespace {
+
+// The outer (frame) geometry the window opens with the first time.
+constexpr QRect kFrameGeometry(442, 203, 356, 294);
+// What a sizeable tool window's frame takes off the outer width.
+constexpr int kFrameWidthAllowance = 8;
+
+// Whether every line of the text fits the memo's width at the designed size
+// without wrapping (a line's trailing blank may overhang).
+bool LinesFit(const QFont& font, int text_width) {
+  const QFontMetrics metrics(font);
+  for (const QString& line : InfoLines()) {
+    if (metrics.horizontalAdvance(line.trimmed()) > text_width) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const QStringList& InfoLines() {
+  static const QStringList lines = {
+      QStringLiteral("Dieses Programm erstellt automatisch aus dem Text einer "),
+      QStringLiteral("HTML-Datei Keywords für die Meta-Angabe im head der Datei."),
+      QString(),
+      QStringLiteral("Um die Keywords zu erstellen werden alle Wörter, die mit einem "),
+      QStringLiteral("großen Buchstaben anfangen und nicht innerhalb von "),
+      QStringLiteral("HTML-tags (also zwischen < und >) stehen verwendet. Da aber "),
+      QStringLiteral("auch für Keywords nicht geeignete Wörter, an Satzanfängen "),
+      QStringLiteral("großgeschrieben werden, können solche typischen Wörter "),
+      QStringLiteral("herrausgefiltert werden. Diese werden in der Ausschlußliste "),
+      QStringLiteral("angegeben und in der Datei norvane.ini gespeichert. Wörter "),
+      QStringLiteral("die weniger als drei Buchstaben haben, werden ebenfalls nicht "),
+      QStringLiteral("verwendet."),
+      QString(),
+      QStringLiteral("Eventuell vorhandene Keywords in der Datei bleiben erhalten, "),
+      QStringLiteral("die neu erzeugten Keywords werden dahinter in alphabetischer "),
+      QStringLiteral("Reihenfolge angefügt."),
+      QString(),
+      QStringLiteral("Das Programm sucht in der HTML-Datei nach der Zeichenfolge "),
+      QStringLiteral("<META name=\"keywords\" content=\"\">, wobei bei content "),
+      QStringLiteral("bereits Keywords vorhanden sein dürfen. Nach "),
+      QStringLiteral("Groß/Kleinschreibung wird dabei nicht unterschieden, die "),
+      QStringLiteral("Zeichenfolge aber muß stimmen. Findet das Programm die "),
+      QStringLiteral("entsprechende Zeile nicht so erscheint eine Fehlermeldung, "),
+      QStringLiteral("daß der Index der Liste das Maximum überschreitet. Dieser "),
+      QStringLiteral("Fehler wird möglicherweise in einer späteren Version behoben."),
+      QString(),
+      QStringLiteral("Die Benutzung des Programms ist kostenlos und geschieht auf "),
+      QStringLiteral("eigene Gefahr. Für Schäden an Dateien oder Daten, die durch "),
+      QStringLiteral("das Programm entstehen, wird keine Haftung übernommen. Legen "),
+      QStringLiteral("Sie vor dem Erzeugen der Keywords Sicherungskopien Ihrer "),
+      QStringLiteral("HTML-Dateien an. Das Programm darf frei weitergegeben werden."),
+      QString(),
+      QStringLiteral("Wer die Ausschlußliste um weitere Wörter ergänzt hat, schicke "),
+      QStringLiteral("die Datei norvane.ini bitte an das Norvane-Projekt."),
+      QString(),
+      QStringLiteral("Have fun!"),
+      QString(),
+      QStringLiteral("Copyright 2026"),
+      QStringLiteral("Das Norvane-Projekt"),
+  };
+  return lines;
+}
+
+TInfoFenster::TInfoFenster(QWidget* parent) : QWidget(parent, Qt::Tool) {
+  setObjectName(QStringLiteral("InfoFenster"));
+  setWindowTitle(QStringLiteral("Info"));
+  Memo1 = new QPlainTextEdit(this);
+  Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setReadOnly(true);
+  // Read-only, yet the text can be selected and copied with mouse or keyboard.
+  Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo1->setBackgroundRole(QPalette::Window);
+  QPalette palette = Memo1->palette();
+  palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+  Memo1->setPalette(palette);
+  Memo1->setPlainText(InfoLines().join(QLatin1Char('\n')));
+
+  const int text_width = kFrameGeometry.width() - kFrameWidthAllowance -
+                         style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 2 * Memo1->frameWidth() -
+                         2 * static_cast<int>(Memo1->document()->documentMargin());
+  setFont(ShrunkToFit(FormFont(), [text_width](const QFont& font) { return LinesFit(font, text_width); }));
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(Memo1);
+
+  // Until the window manager has framed the window the client takes the
+  // whole outer size; FitFrame corrects it once the frame is known.
+  resize(kFrameGeometry.size());
+  move(kFrameGeometry.topLeft());
+  Memo1->setFocus();
+}
+
+void TInfoFenster::ShowInFront() {
+  show();
+  raise();
+  activateWindow();
+}
+
+void TInfoFenster::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  FitFrame();
+}
+
+void TInfoFenster::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  FitFrame();
+}
+
+void TInfoFenster::FitFrame() {
+  if (frame_fitted_ || !isVisible()) return;
+  const QSize frame = frameGeometry().size() - size();
+  if (frame.isNull()) return;
+  frame_fitted_ = true;
+  resize(kFrameGeometry.size() - frame);
+  move(kFrameGeometry.topLeft());
+}
+
+}  // namespace norvane

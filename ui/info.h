@@ -1,0 +1,39 @@
+// TInfoFenster: the info window `InfoFenster`, a sizeable tool window whose
+// read-only memo `Memo1` holds Norvane's fixed description.
+//
+// Created hidden; ShowInFront shows it modeless, brings it to the front and
+// activates it. Closing only hides it, so showing it again keeps its size,
+// position, scroll position and text.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <QWidget>
+
+namespace norvane {
+
+// The memo's 39 lines, trailing blanks included.
+const QStringList& InfoLines();
+
+class TInfoFenster : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TInfoFenster(QWidget* parent = nullptr);
+
+  void ShowInFront();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+
+ private:
+  // The design gives the outer size: once the window manager's frame is
+  // known, the client shrinks by it, the first time only.
+  void FitFrame();
+
+  QPlainTextEdit* Memo1 = nullptr;
+  bool frame_fitted_ = false;
+};
+
+}  // namespace norvane

@@ -38,10 +38,7 @@ case "${1:-}" in
   run)
     install_missing
     build
-    if [ -x "$BUILD_DIR/app/norvane" ]; then
-      exec "$BUILD_DIR/app/norvane"
-    fi
-    echo "build.sh: everything is built; the window follows in a later version."
+    exec "$BUILD_DIR/app/norvane"
     ;;
   test)
     install_missing

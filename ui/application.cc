@@ -5,6 +5,8 @@
 
 #include <exception>
 
+#include "engine/error.h"
+
 namespace norvane {
 namespace {
 
@@ -21,19 +23,11 @@ void ShowErrorAnywhere(std::string_view message) {
   if (Application* app = Application::instance()) {
     app->ShowError(message);
   } else {
-    ShowModalErrorBox(QString::fromUtf8(ErrorBoxText(message)));
+    ShowModalErrorBox(QString::fromUtf8(WithFullStop(message)));
   }
 }
 
 }  // namespace
-
-std::string ErrorBoxText(std::string_view message) {
-  std::string text(message);
-  if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) {
-    text += '.';
-  }
-  return text;
-}
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   // Only the name, not the display name: Qt would append a display name to
@@ -54,7 +48,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 }
 
 void Application::ShowError(std::string_view message) {
-  const QString text = QString::fromUtf8(ErrorBoxText(message));
+  const QString text = QString::fromUtf8(WithFullStop(message));
   if (error_box_) {
     error_box_(text);
   } else {

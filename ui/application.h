@@ -21,11 +21,6 @@ namespace norvane {
 
 inline constexpr char kApplicationTitle[] = "Norvane";
 
-// The error box's text for an exception message: "." is appended when the
-// message is not empty and its last byte is greater than "." in byte order,
-// so "... (-1)" stays as it is and "... geöffnet werden" gets a full stop.
-std::string ErrorBoxText(std::string_view message);
-
 class Application : public QApplication {
   Q_OBJECT
 
@@ -41,7 +36,7 @@ class Application : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override;
 
   // Shows `message` in the error box: caption "Norvane", the error icon, one
-  // OK button, the text by ErrorBoxText.
+  // OK button, the text by WithFullStop.
   void ShowError(std::string_view message);
 
   // Replaces the error box; an empty function restores the modal box.

@@ -21,7 +21,7 @@ class ApplicationTest : public QObject {
  private slots:
   void title() { QCOMPARE(QApplication::applicationName(), QStringLiteral("Norvane")); }
 
-  void fullStop_data() {
+  void errorBoxShowsTheMessageWithItsFullStop_data() {
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("empty") << QByteArray() << QByteArray();
@@ -35,10 +35,12 @@ class ApplicationTest : public QObject {
     QTest::newRow("non-ASCII last byte") << QByteArray("Gr\xC3\xBC") << QByteArray("Gr\xC3\xBC.");
   }
 
-  void fullStop() {
+  void errorBoxShowsTheMessageWithItsFullStop() {
     QFETCH(QByteArray, message);
     QFETCH(QByteArray, text);
-    QCOMPARE(QByteArray::fromStdString(norvane::ErrorBoxText(message.toStdString())), text);
+    norvane::testing::WindowFixture fixture;
+    norvane::Application::instance()->ShowError(message.toStdString());
+    QCOMPARE(fixture.errors(), QStringList{QString::fromUtf8(text)});
   }
 
   void handlerFailureIsShownAndItsRestSkipped() {

@@ -29,6 +29,14 @@ using Kind = ChildOutcome::Kind;
 
 constexpr std::string_view kStreamWriteError = "Stream-Write-Fehler";
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct Figures {
   int saves = 0;
   int injected = 0;
@@ -140,8 +148,14 @@ TEST(FileSizeLimit, EveryLimitGivesTheOldPageWithErrorOrTheNewPage) {
       return ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &rl) == 0;
     };
   };
-  // Every limit around the page and its new size, and a dense sample between.
-  for (std::size_t k = 0; k <= new_page.size() + 8; k += (k < 64 || k + 300 > page.size()) ? 1 : 7) {
+  // Every limit; under the sanitizers, where each fork costs a copy of the
+  // shadow memory's page tables, every limit near the ends and a sample
+  // between them.
+  const auto next_limit = [&](std::size_t k) {
+    const bool near_an_end = k < 64 || k + 64 > new_page.size();
+    return k + (kSanitized && !near_an_end ? 11 : 1);
+  };
+  for (std::size_t k = 0; k <= new_page.size() + 8; k = next_limit(k)) {
     ++size_limit.saves;
     const ChildOutcome outcome = RunInChild(limit_to(k), [&] { UpdateKeywordLine(path, NoExclusions()); });
     const FileState after = StateOf(path);

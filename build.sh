@@ -46,6 +46,14 @@ sanitized_tests() {
   cmake --build build-asan -j "$JOBS"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j "$JOBS"
+  print_figures build-asan
+}
+
+# The figures line each safety suite prints at its end (ctest keeps passing
+# tests' output only in its log).
+print_figures() {
+  grep -hE '^(full disk|file size limit|save faults|refusals|bad input):' "$1/Testing/Temporary/LastTest.log" |
+    sed "s|^|build.sh: $1: |" || true
 }
 
 # A bounded fuzz run per target on its seed corpus; new inputs go into the
@@ -83,6 +91,7 @@ case "${1:-}" in
     install_missing
     build
     ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS"
+    print_figures "$BUILD_DIR"
     sanitized_tests
     fuzz_smoke
     ;;

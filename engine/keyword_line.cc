@@ -127,10 +127,24 @@ std::vector<std::string> MergeKeywords(std::vector<std::string> keywords, const 
   return keywords;
 }
 
+// A keyword read from a single-quoted value may hold a double quote; written
+// bare it would end the new double-quoted value early, leave the tag broken,
+// and lose the rest of the keyword on the next run. As "&quot;" it means the
+// same to a browser and reads back unchanged.
+void AppendAttributeText(std::string_view keyword, std::string& tag) {
+  for (char c : keyword) {
+    if (c == '"') {
+      tag += "&quot;";
+    } else {
+      tag += c;
+    }
+  }
+}
+
 std::string ComposeTag(const std::vector<std::string>& keywords, bool self_closing) {
   std::string tag(kTagStart);
   for (const std::string& keyword : keywords) {
-    tag += keyword;
+    AppendAttributeText(keyword, tag);
     tag += ", ";
   }
   tag += self_closing ? "\" />" : "\">";

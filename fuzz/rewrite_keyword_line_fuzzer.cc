@@ -7,13 +7,15 @@
 // - with line ends normalised to CR LF, every line before the keywords line
 //   and every line after the replaced region is byte-identical, and the new
 //   keywords line and the comment line stand in between;
-// - the text before the marker stays in front of the new tag;
+// - the text before the marker stays in front of the new tag, and the new
+//   value holds no double quote of its own, so the tag is well formed;
 // - where the old tag is plain (`content="..."` right after the marker,
 //   closed on its line) its keywords come first, in their order, followed by
 //   exactly the scanner's new words that equal none before them;
 // - every new word starts with A-Z and has at least three characters;
 // - a UTF-8 page that is valid UTF-8 stays valid UTF-8.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -133,6 +135,9 @@ void CheckRewrite(std::string_view page) {
   Check(rewrite.keyword_line.find_first_of("\r\n") == std::string::npos, "the keywords line is one line");
   Check(rewrite.keyword_line.starts_with(tag_line.substr(0, before)), "text before the marker stays");
   Check(std::string_view(rewrite.keyword_line).substr(before).starts_with(kTagStart), "the new tag follows it");
+  const std::string_view value = std::string_view(rewrite.keyword_line).substr(before + kTagStart.size());
+  const std::string_view closed = value.substr(std::min(value.find('"'), value.size()));
+  Check(closed.starts_with("\">") || closed.starts_with("\" />"), "the new value ends at its own closing quote");
 
   const std::size_t a = old.line_starts[first];
   Check(out.substr(0, a) == std::string_view(old.text).substr(0, a), "lines before the keywords line unchanged");

@@ -69,6 +69,10 @@ const BadPage kBadPages[] = {
      "<meta name=\"keywords\" content=\"Garten\0\0, Haus\0, \">\r\n"s + kComment + "\r\n\0Haus\0 Garten\0\0\r\n"s},
     {"Utf16Page", "\xFF\xFE<\0m\0"s,
      "Datei %s ist in UTF-16 kodiert und kann nicht bearbeitet werden (nur Windows-1252 und UTF-8)", ""},
+    // Found by the rewriter's fuzz target: a bare quote would end the new
+    // value early and the next run would lose the rest of the keyword.
+    {"DoubleQuoteInSingleQuotedKeywords", "<meta name=\"keywords\" content='Sag \"Hallo\"'>\nWort\n", "",
+     "<meta name=\"keywords\" content=\"Sag&quot;Hallo&quot;, Wort, \">\r\n" + kComment + "\r\nWort\r\n"},
     {"UnclosedTagAfterMarker", "<meta name=\"keywords\" content=\"Alt\n<b Haus Garten", "",
      "<meta name=\"keywords\" content=\"Alt, \">\r\n" + kComment + "\r\n<b Haus Garten\r\n"},
 };

@@ -61,7 +61,7 @@ print_figures() {
 fuzz_smoke() {
   cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DNORVANE_BUILD_FUZZ=ON -DNORVANE_BUILD_TESTS=OFF -DNORVANE_BUILD_UI=OFF
-  cmake --build build-fuzz -j "$JOBS"
+  cmake --build build-fuzz -j "$JOBS" --target norvane_fuzzers
   mkdir -p build-fuzz/artifacts
   for seeds in fuzz/corpus/*/; do
     local target

@@ -2,19 +2,24 @@
 # Builds Norvane on Debian 12 and installs with apt-get whatever is missing.
 #
 #   ./build.sh run    build everything, then start the window
-#   ./build.sh test   build everything, then run every test
+#   ./build.sh test   build everything, run every test, then run them all once
+#                     more under AddressSanitizer and UndefinedBehaviorSanitizer
+#                     (build-asan) and fuzz each libFuzzer target for a minute
+#                     (build-fuzz)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 BUILD_DIR=build
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}
 
 # Debian packages the build and the tests need.
 PACKAGES=(
   build-essential cmake pkg-config
   libicu-dev libgtest-dev libgmock-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
+  clang libclang-rt-14-dev
 )
+FUZZ_SECONDS=60
 
 install_missing() {
   local missing=()
@@ -34,6 +39,45 @@ build() {
   cmake --build "$BUILD_DIR" -j "$JOBS"
 }
 
+# The whole ctest suite again with both sanitizers. The window stays out:
+# Qt under AddressSanitizer is slow and reports Qt's own leaks.
+sanitized_tests() {
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_SANITIZE=ON -DNORVANE_BUILD_UI=OFF
+  cmake --build build-asan -j "$JOBS"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$JOBS"
+  print_figures build-asan
+}
+
+# The figures line each safety suite prints at its end (ctest keeps passing
+# tests' output only in its log).
+print_figures() {
+  grep -hE '^(full disk|file size limit|save faults|refusals|bad input):' "$1/Testing/Temporary/LastTest.log" |
+    sed "s|^|build.sh: $1: |" || true
+}
+
+# A bounded fuzz run per target on its seed corpus; new inputs go into the
+# build tree, so the seed corpus in fuzz/corpus stays as committed.
+fuzz_smoke() {
+  cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DNORVANE_BUILD_FUZZ=ON -DNORVANE_BUILD_TESTS=OFF -DNORVANE_BUILD_UI=OFF
+  cmake --build build-fuzz -j "$JOBS" --target norvane_fuzzers
+  mkdir -p build-fuzz/artifacts
+  for seeds in fuzz/corpus/*/; do
+    local target
+    target=$(basename "$seeds")
+    mkdir -p "build-fuzz/corpus/$target"
+    echo "build.sh: fuzzing $target for ${FUZZ_SECONDS} s"
+    if ! "build-fuzz/fuzz/${target}_fuzzer" -max_total_time="$FUZZ_SECONDS" -artifact_prefix=build-fuzz/artifacts/ \
+        "build-fuzz/corpus/$target" "$seeds" >"build-fuzz/$target.log" 2>&1; then
+      tail -n 60 "build-fuzz/$target.log"
+      echo "build.sh: fuzzing $target found a failure (input in build-fuzz/artifacts/)" >&2
+      return 1
+    fi
+    grep -E '^Done [0-9]+ runs' "build-fuzz/$target.log" || true
+  done
+}
+
 case "${1:-}" in
   run)
     install_missing
@@ -44,6 +88,9 @@ case "${1:-}" in
     install_missing
     build
     ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS"
+    print_figures "$BUILD_DIR"
+    sanitized_tests
+    fuzz_smoke
     ;;
   *)
     echo "usage: ./build.sh run | test" >&2

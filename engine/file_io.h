@@ -21,15 +21,17 @@ int ReadWholeFile(const std::string& path, std::string& out);
 // A symbolic link is written through to its target and stays a link. The
 // target keeps its permission bits, its extended attributes (ACLs included)
 // and, where the process may set them, its owner and group. Other hard links
-// of the target keep the old contents.
+// of the target keep the old contents. The bytes and the new metadata are on
+// disk (fsync of the file and of its directory) before the call returns.
 //
 // Throws CannotCreate(path), with the target untouched, when the target is not
 // a regular file, has no write bit, is not writable for the effective user, is
 // immutable or append-only, lies on a read-only mount, is a dangling link or a
-// link loop, or the temporary file cannot be made. Throws StreamWriteError(),
-// with the target untouched, when writing or flushing the temporary file
-// fails, and also when the directory cannot be flushed after the rename (the
-// target then already holds the new bytes).
+// link loop, or the temporary file cannot be made. Never falls back to
+// writing in place. Throws StreamWriteError(), with the target untouched, when
+// writing, flushing, closing or renaming the temporary file fails, and also
+// when the directory cannot be flushed after the rename (the target then
+// already holds the new bytes).
 void SaveFileAtomically(const std::string& path, std::string_view bytes);
 
 // The prefix and suffix of the temporary file's name, so a file left behind by

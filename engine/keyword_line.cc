@@ -118,6 +118,20 @@ std::vector<std::string> ParseKeywords(std::string_view value) {
   return keywords;
 }
 
+// A keyword read from a single-quoted value may hold a double quote; written
+// bare it would end the new double-quoted value early, leave the tag broken,
+// and lose the rest of the keyword on the next run. As "&quot;" it means the
+// same to a browser and reads back unchanged.
+void AppendAttributeText(std::string_view keyword, std::string& tag) {
+  for (char c : keyword) {
+    if (c == '"') {
+      tag += "&quot;";
+    } else {
+      tag += c;
+    }
+  }
+}
+
 // The new tag: the existing keywords first, exactly as read; then each new
 // word that no existing keyword equals. The new words are distinct among
 // themselves already (a sorted list), so only the existing keywords' keys
@@ -129,7 +143,7 @@ std::string ComposeTag(const std::vector<std::string>& keywords, const WordList&
   }
   std::string tag(kTagStart);
   const auto append = [&](std::string_view keyword) {
-    tag += keyword;
+    AppendAttributeText(keyword, tag);
     tag += ", ";
   };
   for (const std::string& keyword : keywords) append(keyword);

@@ -45,7 +45,9 @@ struct KeywordRewrite {
 // on the line; a value spanning lines is read up to its closing quote and
 // those lines become the one new line; the content attribute is found in any
 // letter case, with blanks around "=" and either quote; a tag ending in "/>"
-// keeps it; a new word equal to a keyword already there is not added again;
+// keeps it; a double quote inside a keyword (from a single-quoted value) is
+// written as "&quot;"; a new word equal to a keyword already there is not
+// added again;
 // and a comment line of Norvane's own directly below the tag is replaced, so
 // a second run on an unchanged page changes nothing.
 KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusions,

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "<meta name=\"keywords\" content=\"a, b, Neu, \">\r\n" + kComment + "\r\n<p>Neu</p>\r\n"},
         RewriteCase{"ContentAttributeInAnyCaseWithSingleQuotes",
                     "<meta name=\"keywords\" CONTENT = 'x, \"y\"'>\n",
-                    "<meta name=\"keywords\" content=\"x, \"y\", \">\r\n" + kComment + "\r\n"},
+                    "<meta name=\"keywords\" content=\"x, &quot;y&quot;, \">\r\n" + kComment + "\r\n"},
         RewriteCase{"ContentBeforeTheMarkerIsNotTheKeywords",
                     "<meta name=\"description\" content=\"Beschreibung\"><meta name=\"keywords\">\n",
                     "<meta name=\"description\" content=\"Beschreibung\"><meta name=\"keywords\" content=\"\">\r\n" +

@@ -1,0 +1,162 @@
+// libFuzzer target: RewriteKeywordLine on arbitrary bytes in memory.
+//
+// Invariants, checked against the page itself rather than the rewriter's own
+// parse where possible:
+// - it fails only for a UTF-16/32 page or a page without keywords line, and
+//   then with exactly that message;
+// - with line ends normalised to CR LF, every line before the keywords line
+//   and every line after the replaced region is byte-identical, and the new
+//   keywords line and the comment line stand in between;
+// - the text before the marker stays in front of the new tag, and the new
+//   value holds no double quote of its own, so the tag is well formed;
+// - where the old tag is plain (`content="..."` right after the marker,
+//   closed on its line) its keywords come first, in their order, followed by
+//   exactly the scanner's new words that equal none before them;
+// - every new word starts with A-Z and has at least three characters;
+// - a UTF-8 page that is valid UTF-8 stays valid UTF-8.
+#include <cstddef>
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/error.h"
+#include "engine/keyword_line.h"
+#include "engine/text_encoding.h"
+#include "engine/word_scanner.h"
+#include "fuzz/fuzz_support.h"
+
+namespace norvane::fuzz {
+namespace {
+
+constexpr std::string_view kTagStart = R"(<meta name="keywords" content=")";
+
+// The page as the rewriter writes lines back: CR LF after every line.
+struct NormalisedPage {
+  std::string text;
+  std::vector<std::size_t> line_starts;  // offsets into text
+  std::vector<std::string_view> lines;   // views into text, without line end
+};
+
+NormalisedPage Normalise(std::string_view page) {
+  NormalisedPage n;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (std::size_t pos = 0; pos < page.size();) {
+    std::size_t end = pos;
+    while (end < page.size() && page[end] != '\r' && page[end] != '\n') ++end;
+    spans.emplace_back(n.text.size(), end - pos);
+    n.text.append(page.substr(pos, end - pos));
+    n.text += "\r\n";
+    pos = end + 1;
+    if (end + 1 < page.size() && page[end] == '\r' && page[end + 1] == '\n') ++pos;
+  }
+  for (const auto& [start, length] : spans) {
+    n.line_starts.push_back(start);
+    n.lines.push_back(std::string_view(n.text).substr(start, length));
+  }
+  return n;
+}
+
+bool HasWideByteOrderMark(std::string_view page) {
+  return page.starts_with("\xFF\xFE") || page.starts_with("\xFE\xFF") ||
+         page.starts_with(std::string_view("\x00\x00\xFE\xFF", 4));
+}
+
+// The keywords of a plain content value: blanks dropped, split at ",", an
+// empty keyword kept before a ",", the last one only when not empty.
+std::vector<std::string> PlainKeywords(std::string_view value) {
+  std::vector<std::string> keywords(1);
+  for (char c : value) {
+    if (c == ',') {
+      keywords.emplace_back();
+    } else if (c != ' ') {
+      keywords.back() += c;
+    }
+  }
+  if (keywords.back().empty()) keywords.pop_back();
+  return keywords;
+}
+
+// The keywords list the new tag must start with, when the old tag is plain.
+void CheckKeywords(std::string_view tag_line, std::string_view new_line, std::size_t before, std::string_view page,
+                   Encoding encoding) {
+  if (!tag_line.substr(before).starts_with(kTagStart)) return;
+  const std::size_t close = tag_line.find('"', before + kTagStart.size());
+  if (close == std::string_view::npos) return;
+  const std::vector<std::string> existing =
+      PlainKeywords(tag_line.substr(before + kTagStart.size(), close - before - kTagStart.size()));
+
+  const Collator& collator = Exclusions().collator();
+  std::unordered_set<std::string> present;
+  std::string expected(kTagStart);
+  for (const std::string& keyword : existing) {
+    present.insert(collator.SortKey(keyword, encoding));
+    expected += keyword + ", ";
+  }
+  const WordList new_words = ScanWords(page, encoding, Exclusions());
+  for (const WordList::Entry& entry : new_words.entries()) {
+    Check(entry.word[0] >= 'A' && entry.word[0] <= 'Z', "a new keyword starts with A-Z");
+    Check(CharacterCount(entry.word, encoding) >= 3, "a new keyword has at least three characters");
+    if (present.insert(entry.key).second) expected += entry.word + ", ";
+  }
+  expected += '"';
+  Check(new_line.substr(before).starts_with(expected),
+        "existing keywords first in their order, then each new word once");
+}
+
+void CheckRewrite(std::string_view page) {
+  const NormalisedPage old = Normalise(page);
+  int found = -1;
+  for (std::size_t i = 0; i < old.lines.size(); ++i) {
+    if (old.lines[i].find(kKeywordsMarker) != std::string_view::npos) found = static_cast<int>(i);
+  }
+  KeywordRewrite rewrite;
+  try {
+    rewrite = RewriteKeywordLine(page, Exclusions(), "seite.html");
+  } catch (const Error& e) {
+    const std::string message = e.what();
+    if (HasWideByteOrderMark(page)) {
+      Check(message.starts_with("Datei seite.html ist in UTF-"), "a UTF-16/32 page is refused by name");
+    } else {
+      Check(found < 0 && message == ListIndexOutOfRange(-1).what(), "only a page without keywords line fails");
+    }
+    return;
+  }
+  Check(!HasWideByteOrderMark(page) && found >= 0, "a page that must fail was rewritten");
+  const Encoding encoding = DetectPageEncoding(page, "seite.html");
+  const auto first = static_cast<std::size_t>(found);
+  const std::string_view tag_line = old.lines[first];
+  const std::size_t before = tag_line.rfind(kKeywordsMarker);
+  const std::string_view out = rewrite.page;
+
+  Check(rewrite.comment_line == CommentLine(encoding), "the comment in the page's encoding");
+  Check(rewrite.keyword_line.find_first_of("\r\n") == std::string::npos, "the keywords line is one line");
+  Check(rewrite.keyword_line.starts_with(tag_line.substr(0, before)), "text before the marker stays");
+  Check(std::string_view(rewrite.keyword_line).substr(before).starts_with(kTagStart), "the new tag follows it");
+  const std::string_view value = std::string_view(rewrite.keyword_line).substr(before + kTagStart.size());
+  const std::string_view closed = value.substr(std::min(value.find('"'), value.size()));
+  Check(closed.starts_with("\">") || closed.starts_with("\" />"), "the new value ends at its own closing quote");
+
+  const std::size_t a = old.line_starts[first];
+  Check(out.substr(0, a) == std::string_view(old.text).substr(0, a), "lines before the keywords line unchanged");
+  const std::string middle = rewrite.keyword_line + "\r\n" + rewrite.comment_line + "\r\n";
+  Check(out.substr(a).starts_with(middle), "the keywords line, then the comment line");
+  const std::string_view tail = out.substr(a + middle.size());
+  Check(std::string_view(old.text).ends_with(tail), "lines after the replaced region unchanged");
+  const std::size_t b = old.text.size() - tail.size();
+  Check(b >= a + tag_line.size() + 2, "the keywords line itself is replaced");
+  Check(b == old.text.size() || old.text[b - 1] == '\n', "the region ends at a line end");
+
+  CheckKeywords(tag_line, rewrite.keyword_line, before, page, encoding);
+  if (encoding == Encoding::kUtf8 && IsValidUtf8(page)) Check(IsValidUtf8(out), "valid UTF-8 stays valid");
+}
+
+}  // namespace
+}  // namespace norvane::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  norvane::fuzz::CheckRewrite(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}

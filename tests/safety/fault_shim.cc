@@ -1,0 +1,187 @@
+// LD_PRELOAD shim that breaks one system call of a save.
+//
+// It stays passive until the process opens a file whose name contains
+// ".norvane-" (the save's temporary file); from then on it counts every call
+// of the functions below, and the NORVANE_FAULT_AT-th one (1 = that open)
+// fails with EIO, kills the process (NORVANE_FAULT_MODE=kill), or, for a
+// write, writes only half of its bytes (NORVANE_FAULT_MODE=short). The name
+// of the function hit is written to the file NORVANE_FAULT_REPORT, so the
+// test knows whether the N-th call was reached at all.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum class Mode { kFail, kKill, kShort };
+
+struct Config {
+  long fault_at = -1;
+  Mode mode = Mode::kFail;
+  const char* report = nullptr;
+};
+
+const Config& GetConfig() {
+  static const Config config = [] {
+    Config c;
+    if (const char* at = std::getenv("NORVANE_FAULT_AT")) c.fault_at = std::strtol(at, nullptr, 10);
+    if (const char* mode = std::getenv("NORVANE_FAULT_MODE")) {
+      if (std::strcmp(mode, "kill") == 0) c.mode = Mode::kKill;
+      if (std::strcmp(mode, "short") == 0) c.mode = Mode::kShort;
+    }
+    c.report = std::getenv("NORVANE_FAULT_REPORT");
+    return c;
+  }();
+  return config;
+}
+
+bool armed = false;
+long calls = 0;
+
+template <typename F>
+F Real(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+// The report goes through raw system calls so it is never counted itself.
+void Report(const char* function) {
+  const char* path = GetConfig().report;
+  if (path == nullptr) return;
+  const int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd < 0) return;
+  ::syscall(SYS_write, fd, function, std::strlen(function));
+  ::syscall(SYS_close, fd);
+}
+
+enum class Action { kPass, kFail, kShort };
+
+// Counts one call; kills the process or tells the caller what to do.
+Action Hit(const char* function) {
+  if (!armed) return Action::kPass;
+  if (++calls != GetConfig().fault_at) return Action::kPass;
+  Report(function);
+  switch (GetConfig().mode) {
+    case Mode::kKill:
+      ::raise(SIGKILL);
+      return Action::kFail;
+    case Mode::kShort:
+      return Action::kShort;
+    case Mode::kFail:
+      return Action::kFail;
+  }
+  return Action::kFail;
+}
+
+int Fail() {
+  errno = EIO;
+  return -1;
+}
+
+int OpenCommon(const char* real_name, int dirfd, const char* path, int flags, mode_t mode) {
+  if (std::strstr(path, ".norvane-") != nullptr) armed = true;
+  if (Hit(real_name) == Action::kFail) return Fail();
+  if (std::strcmp(real_name, "openat") != 0) {
+    using OpenFn = int (*)(const char*, int, ...);
+    return Real<OpenFn>(real_name)(path, flags, mode);
+  }
+  using OpenAtFn = int (*)(int, const char*, int, ...);
+  return Real<OpenAtFn>(real_name)(dirfd, path, flags, mode);
+}
+
+mode_t ModeArgument(int flags, va_list args) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeArgument(flags, args);
+  va_end(args);
+  return OpenCommon("open", AT_FDCWD, path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeArgument(flags, args);
+  va_end(args);
+  return OpenCommon("open64", AT_FDCWD, path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeArgument(flags, args);
+  va_end(args);
+  return OpenCommon("openat", dirfd, path, flags, mode);
+}
+
+int mkostemp(char* pattern, int flags) {
+  armed = armed || std::strstr(pattern, ".norvane-") != nullptr;
+  if (Hit("mkostemp") == Action::kFail) return Fail();
+  return Real<int (*)(char*, int)>("mkostemp")(pattern, flags);
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+  const Action action = Hit("write");
+  if (action == Action::kFail) return Fail();
+  if (action == Action::kShort && size > 1) size /= 2;
+  return Real<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, size);
+}
+
+int fsync(int fd) {
+  if (Hit("fsync") == Action::kFail) return Fail();
+  return Real<int (*)(int)>("fsync")(fd);
+}
+
+int fdatasync(int fd) {
+  if (Hit("fdatasync") == Action::kFail) return Fail();
+  return Real<int (*)(int)>("fdatasync")(fd);
+}
+
+// A failed close still releases the descriptor, as the kernel's does.
+int close(int fd) {
+  const Action action = Hit("close");
+  const int result = Real<int (*)(int)>("close")(fd);
+  return action == Action::kFail ? Fail() : result;
+}
+
+int rename(const char* from, const char* to) {
+  if (Hit("rename") == Action::kFail) return Fail();
+  return Real<int (*)(const char*, const char*)>("rename")(from, to);
+}
+
+int fchmod(int fd, mode_t mode) {
+  if (Hit("fchmod") == Action::kFail) return Fail();
+  return Real<int (*)(int, mode_t)>("fchmod")(fd, mode);
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+  if (Hit("fchown") == Action::kFail) return Fail();
+  return Real<int (*)(int, uid_t, gid_t)>("fchown")(fd, owner, group);
+}
+
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+  if (Hit("fsetxattr") == Action::kFail) return Fail();
+  return Real<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(fd, name, value, size, flags);
+}
+
+int fremovexattr(int fd, const char* name) {
+  if (Hit("fremovexattr") == Action::kFail) return Fail();
+  return Real<int (*)(int, const char*)>("fremovexattr")(fd, name);
+}
+
+}  // extern "C"

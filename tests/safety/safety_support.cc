@@ -1,0 +1,223 @@
+#include "tests/safety/safety_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/collator.h"
+#include "engine/error.h"
+#include "engine/file_io.h"
+
+extern char** environ;
+
+namespace norvane::safety {
+namespace {
+
+std::string& NoMountsReason() {
+  static std::string reason = "the mount namespace was not set up";
+  return reason;
+}
+
+std::string Errno(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+
+void WriteFully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+bool EnterPrivateMountNamespace() {
+  if (::geteuid() != 0) {
+    NoMountsReason() = "needs root to mount file systems (CI runs as root)";
+    return false;
+  }
+  if (::unshare(CLONE_NEWNS) != 0) {
+    NoMountsReason() = Errno("unshare(CLONE_NEWNS) failed");
+    return false;
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    NoMountsReason() = Errno("making the mounts private failed");
+    return false;
+  }
+  NoMountsReason().clear();
+  return true;
+}
+
+const std::string& WhyNoMounts() { return NoMountsReason(); }
+
+std::unique_ptr<Mount> Mount::Tmpfs(const std::string& target, const std::string& options, std::string& error) {
+  if (::mount("norvane-test", target.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    error = Errno("mounting tmpfs failed");
+    return nullptr;
+  }
+  return std::unique_ptr<Mount>(new Mount(target));
+}
+
+std::unique_ptr<Mount> Mount::ReadOnlyBind(const std::string& source, const std::string& target,
+                                           std::string& error) {
+  if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    error = Errno("bind mount failed");
+    return nullptr;
+  }
+  std::unique_ptr<Mount> mount(new Mount(target));
+  if (::mount(nullptr, target.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    error = Errno("read-only remount failed");
+    return nullptr;
+  }
+  return mount;
+}
+
+Mount::~Mount() { ::umount2(target_.c_str(), MNT_DETACH); }
+
+ChildOutcome RunInChild(const std::function<bool()>& prepare, const std::function<void()>& step) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    if (!prepare()) ::_exit(3);
+    int code = 0;
+    try {
+      step();
+    } catch (const Error& error) {
+      WriteFully(pipe_fds[1], error.what());
+      code = 1;
+    } catch (...) {
+      code = 2;
+    }
+    ::_exit(code);
+  }
+  ::close(pipe_fds[1]);
+  ChildOutcome outcome;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) outcome.message.append(buffer, n);
+  ::close(pipe_fds[0]);
+  if (pid < 0 || ::waitpid(pid, &outcome.wait_status, 0) != pid) return outcome;
+  if (WIFEXITED(outcome.wait_status) && WEXITSTATUS(outcome.wait_status) == 0) {
+    outcome.kind = ChildOutcome::Kind::kSucceeded;
+  } else if (WIFEXITED(outcome.wait_status) && WEXITSTATUS(outcome.wait_status) == 1) {
+    outcome.kind = ChildOutcome::Kind::kFailed;
+  }
+  return outcome;
+}
+
+uid_t NobodyUid() {
+  const passwd* entry = ::getpwnam("nobody");
+  return entry != nullptr ? entry->pw_uid : 65534;
+}
+
+gid_t NogroupGid() {
+  const group* entry = ::getgrnam("nogroup");
+  return entry != nullptr ? entry->gr_gid : 65534;
+}
+
+bool BecomeNobody() {
+  const gid_t gid = NogroupGid();
+  return ::setgroups(1, &gid) == 0 && ::setgid(gid) == 0 && ::setuid(NobodyUid()) == 0;
+}
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::string>& environment) {
+  std::vector<std::string> env_strings(environment);
+  for (char** entry = environ; *entry != nullptr; ++entry) env_strings.emplace_back(*entry);
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& entry : env_strings) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) ::dup2(null_fd, STDERR_FILENO);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return status;
+}
+
+bool FileState::operator==(const FileState& other) const {
+  return bytes == other.bytes && mtime.tv_sec == other.mtime.tv_sec && mtime.tv_nsec == other.mtime.tv_nsec;
+}
+
+FileState StateOf(const std::string& path) {
+  FileState state;
+  if (ReadWholeFile(path, state.bytes) != 0) state.bytes = "<unreadable>";
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) state.mtime = status.st_mtim;
+  return state;
+}
+
+std::vector<std::string> LeftoverTemporaryFiles(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::string_view(entry->d_name).find(kTemporaryFileMarker) != std::string_view::npos) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(dir);
+  return names;
+}
+
+const WordList& NoExclusions() {
+  static const WordList list(WordList::Order::kSorted, Encoding::kWindows1252, Collator::ForLocale("de_DE"));
+  return list;
+}
+
+std::string PageOfSize(std::size_t size) {
+  constexpr std::string_view kHead = "<html><head>\r\n<meta name=\"keywords\" content=\"Alt\">\r\n</head>\r\n";
+  if (size < 64) return std::string(size, 'x');
+  std::string page(kHead);
+  constexpr std::string_view kWords = "Haus Garten Tisch Wort ";
+  while (page.size() + 10 < size) page += kWords.substr(0, std::min(kWords.size(), size - 10 - page.size()));
+  page += "</html>";
+  page.resize(size, '\n');
+  return page;
+}
+
+}  // namespace norvane::safety
+
+namespace norvane::safety {
+namespace {
+
+void AppendAclEntry(std::string& acl, std::uint16_t tag, unsigned perms, std::uint32_t id) {
+  const std::uint16_t perm = static_cast<std::uint16_t>(perms & 7);
+  acl.append(reinterpret_cast<const char*>(&tag), 2);
+  acl.append(reinterpret_cast<const char*>(&perm), 2);
+  acl.append(reinterpret_cast<const char*>(&id), 4);
+}
+
+}  // namespace
+
+// The kernel's POSIX ACL xattr layout: a version word, then entries of tag,
+// permissions and id, ordered by tag.
+std::string AccessAcl(mode_t mode, uid_t user, unsigned user_perms, unsigned mask_perms) {
+  constexpr std::uint32_t kVersion = 2, kNoId = 0xFFFFFFFFu;
+  std::string acl(reinterpret_cast<const char*>(&kVersion), 4);
+  AppendAclEntry(acl, 0x01, mode >> 6, kNoId);      // owner
+  AppendAclEntry(acl, 0x02, user_perms, user);      // named user
+  AppendAclEntry(acl, 0x04, mode >> 3, kNoId);      // owning group
+  AppendAclEntry(acl, 0x10, mask_perms, kNoId);     // mask
+  AppendAclEntry(acl, 0x20, mode, kNoId);           // other
+  return acl;
+}
+
+}  // namespace norvane::safety

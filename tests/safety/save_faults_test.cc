@@ -1,0 +1,274 @@
+// A save that fails at any point leaves the page exactly as it was, and a
+// failure is never reported as success: a full disk, a file-size limit swept
+// over every length, and an error, a short write or a kill injected at each
+// system call of the save.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/error.h"
+#include "engine/file_io.h"
+#include "engine/keyword_line.h"
+#include "tests/safety/safety_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace norvane::safety {
+namespace {
+
+using ::norvane::testing::TempDir;
+using Kind = ChildOutcome::Kind;
+
+constexpr std::string_view kStreamWriteError = "Stream-Write-Fehler";
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct Figures {
+  int saves = 0;
+  int injected = 0;
+  int pages_changed = 0;
+  int false_successes = 0;
+};
+Figures full_disk, size_limit, syscall_faults;
+
+class FiguresPrinter : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::printf("full disk: %d saves, %d pages changed, %d false successes\n", full_disk.saves,
+                full_disk.pages_changed, full_disk.false_successes);
+    std::printf("file size limit: %d limits, %d pages changed, %d false successes\n", size_limit.saves,
+                size_limit.pages_changed, size_limit.false_successes);
+    std::printf("save faults: %d injected, %d pages changed, %d false successes\n", syscall_faults.injected,
+                syscall_faults.pages_changed, syscall_faults.false_successes);
+  }
+};
+[[maybe_unused]] ::testing::Environment* const figures_printer =
+    ::testing::AddGlobalTestEnvironment(new FiguresPrinter);
+
+// What a save of `page` writes, for pages too small to hold a keywords line.
+std::string NewBytesFor(const std::string& page) { return "<p>Neu</p>\r\n" + page + page; }
+
+bool HasKeywordsLine(const std::string& page) { return page.find(kKeywordsMarker) != std::string::npos; }
+
+// Saves `path` the way Norvane does: the whole rewrite for a page with a
+// keywords line, the bare save otherwise.
+void SavePage(const std::string& path, const std::string& page) {
+  if (HasKeywordsLine(page)) {
+    UpdateKeywordLine(path, NoExclusions());
+  } else {
+    SaveFileAtomically(path, NewBytesFor(page));
+  }
+}
+
+std::string ExpectedNewPage(const std::string& path, const std::string& page) {
+  return HasKeywordsLine(page) ? RewriteKeywordLine(page, NoExclusions(), path).page : NewBytesFor(page);
+}
+
+// Fills the file system holding `directory` until no byte is left, then
+// frees `free_bytes` again.
+void FillFileSystem(const std::string& directory, std::size_t free_bytes) {
+  const std::string filler = directory + "/filler";
+  const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string chunk(65536, 'f');
+  for (std::size_t size = chunk.size(); size > 0; size /= 2) {
+    while (::write(fd, chunk.data(), size) == static_cast<ssize_t>(size)) {
+    }
+  }
+  const off_t full = ::lseek(fd, 0, SEEK_END);
+  ASSERT_EQ(::ftruncate(fd, full - static_cast<off_t>(std::min<std::size_t>(free_bytes, full))), 0);
+  ::close(fd);
+}
+
+struct DiskCase {
+  std::size_t page_size;
+  std::size_t free_bytes;
+};
+
+class FullDisk : public ::testing::TestWithParam<DiskCase> {};
+
+TEST_P(FullDisk, SaveFailsAndPageStaysByteIdentical) {
+  if (!WhyNoMounts().empty()) GTEST_SKIP() << "full disk test skipped: " << WhyNoMounts();
+  const TempDir dir;
+  std::string error;
+  const auto tmpfs = Mount::Tmpfs(dir.path(), "size=3m,mode=0755", error);
+  ASSERT_NE(tmpfs, nullptr) << error;
+  const std::string page = PageOfSize(GetParam().page_size);
+  const std::string path = dir.Write("page.html", page);
+  ASSERT_LT(GetParam().free_bytes, ExpectedNewPage(path, page).size());
+  FillFileSystem(dir.path(), GetParam().free_bytes);
+  const FileState before = StateOf(path);
+
+  ++full_disk.saves;
+  try {
+    SavePage(path, page);
+    ++full_disk.false_successes;
+    ADD_FAILURE() << "the save reported success on a full disk";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.what(), kStreamWriteError);
+  }
+  const bool unchanged = StateOf(path) == before;
+  full_disk.pages_changed += unchanged ? 0 : 1;
+  EXPECT_TRUE(unchanged) << "the page changed";
+  EXPECT_TRUE(LeftoverTemporaryFiles(dir.path()).empty());
+}
+
+constexpr std::size_t kMiB = 1 << 20;
+INSTANTIATE_TEST_SUITE_P(PageSizes, FullDisk,
+                         ::testing::Values(DiskCase{0, 0}, DiskCase{1, 0}, DiskCase{4095, 0}, DiskCase{4096, 0},
+                                           DiskCase{16384, 0}, DiskCase{16384, 8192}, DiskCase{kMiB, 0},
+                                           DiskCase{kMiB, kMiB / 2}, DiskCase{kMiB, kMiB - 4096}));
+
+// A file-size limit of k bytes lets the save write exactly k bytes of the
+// temporary file; for every k the page is either untouched with the write
+// error, or saved whole.
+TEST(FileSizeLimit, EveryLimitGivesTheOldPageWithErrorOrTheNewPage) {
+  const TempDir dir;
+  const std::string page = PageOfSize(4096);
+  const std::string path = dir.Write("page.html", page);
+  const std::string new_page = ExpectedNewPage(path, page);
+  const FileState before = StateOf(path);
+  auto limit_to = [](std::size_t limit) {
+    return [limit] {
+      const rlimit rl{limit, limit};
+      return ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &rl) == 0;
+    };
+  };
+  // Every limit; under the sanitizers, where each fork costs a copy of the
+  // shadow memory's page tables, every limit near the ends and a sample
+  // between them.
+  const auto next_limit = [&](std::size_t k) {
+    const bool near_an_end = k < 64 || k + 64 > new_page.size();
+    return k + (kSanitized && !near_an_end ? 11 : 1);
+  };
+  for (std::size_t k = 0; k <= new_page.size() + 8; k = next_limit(k)) {
+    ++size_limit.saves;
+    const ChildOutcome outcome = RunInChild(limit_to(k), [&] { UpdateKeywordLine(path, NoExclusions()); });
+    const FileState after = StateOf(path);
+    if (k >= new_page.size()) {
+      ASSERT_EQ(outcome.kind, Kind::kSucceeded) << "limit " << k << ": " << outcome.message;
+      ASSERT_EQ(after.bytes, new_page) << "limit " << k;
+      ASSERT_TRUE(dir.Write("page.html", page).size() > 0);
+      continue;
+    }
+    if (outcome.kind == Kind::kSucceeded) ++size_limit.false_successes;
+    if (!(after == before)) ++size_limit.pages_changed;
+    ASSERT_EQ(outcome.kind, Kind::kFailed) << "limit " << k;
+    ASSERT_EQ(outcome.message, kStreamWriteError) << "limit " << k;
+    ASSERT_TRUE(after == before) << "limit " << k;
+    ASSERT_TRUE(LeftoverTemporaryFiles(dir.path()).empty()) << "limit " << k;
+  }
+}
+
+// The page set up for one run of the fault sweep.
+struct SweepPage {
+  const char* name;
+  bool needs_root;
+  // Creates the page (and whatever it needs) in `dir`; returns the path to
+  // save, and the path whose bytes must be checked.
+  std::pair<std::string, std::string> (*create)(const TempDir& dir, const std::string& page);
+};
+
+std::pair<std::string, std::string> PlainPage(const TempDir& dir, const std::string& page) {
+  const std::string path = dir.Write("page.html", page);
+  return {path, path};
+}
+
+// Mode 0640, owner nobody:nogroup, an ACL and a user attribute: the save
+// copies all of them, so each copying call is a point of failure.
+std::pair<std::string, std::string> RichPage(const TempDir& dir, const std::string& page) {
+  const std::string path = dir.Write("page.html", page);
+  ::chmod(path.c_str(), 0640);
+  if (::chown(path.c_str(), NobodyUid(), NogroupGid()) != 0) ADD_FAILURE() << "chown";
+  if (::setxattr(path.c_str(), "user.norvane", "probe", 5, 0) != 0) ADD_FAILURE() << "user xattr";
+  const std::string acl = AccessAcl(0640, NobodyUid(), 6, 4);
+  if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) ADD_FAILURE() << "ACL";
+  return {path, path};
+}
+
+std::pair<std::string, std::string> LinkedPage(const TempDir& dir, const std::string& page) {
+  const std::string target = dir.Write("real.html", page);
+  const std::string link = dir.File("link.html");
+  ::unlink(link.c_str());
+  if (::symlink("real.html", link.c_str()) != 0) ADD_FAILURE() << "symlink";
+  return {link, target};
+}
+
+class SyscallFaults : public ::testing::TestWithParam<SweepPage> {};
+
+// Injects a fault at call N of the save for N = 1, 2, ... until N lies past
+// the last call, once as an error (EIO), once as a kill and once as a short
+// write. Before the rename a kill or an error leaves the old page (and an
+// error is reported); after it the new page is in place.
+TEST_P(SyscallFaults, EveryCallFailingLeavesOldOrNewPageAndNoFalseSuccess) {
+  if (GetParam().needs_root && !::norvane::testing::RunningAsRoot()) {
+    GTEST_SKIP() << "needs root to give the page to nobody:nogroup";
+  }
+  const TempDir dir;
+  const std::string page = PageOfSize(6000);
+  const std::string report = dir.File("fault-report");
+  for (const char* mode : {"fail", "kill", "short"}) {
+    bool past_rename = false;
+    for (int n = 1;; ++n) {
+      ASSERT_LT(n, 200) << "the sweep does not end";
+      const auto [save_path, check_path] = GetParam().create(dir, page);
+      const std::string new_page = ExpectedNewPage(check_path, page);
+      ::unlink(report.c_str());
+      const int status = RunProgram(NORVANE_SAVE_PROBE, {save_path},
+                                    {"LD_PRELOAD=" NORVANE_FAULT_SHIM, "NORVANE_FAULT_AT=" + std::to_string(n),
+                                     std::string("NORVANE_FAULT_MODE=") + mode, "NORVANE_FAULT_REPORT=" + report,
+                                     "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+      const std::string hit = ::access(report.c_str(), F_OK) == 0 ? ::norvane::testing::ReadFile(report) : "";
+      const std::string after = ::norvane::testing::ReadFile(check_path);
+      const bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      const bool failed = WIFEXITED(status) && WEXITSTATUS(status) == 1;
+      const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+      if (hit.empty()) {  // past the last call: an undisturbed save
+        ASSERT_TRUE(succeeded) << mode << " " << n;
+        ASSERT_EQ(after, new_page);
+        break;
+      }
+      ++syscall_faults.injected;
+      const std::string where = std::string(mode) + " at call " + std::to_string(n) + " (" + hit + ")";
+      ASSERT_TRUE(succeeded || failed || killed) << where << ": wait status " << status;
+      if (succeeded && after != new_page) ++syscall_faults.false_successes;
+      const bool must_fail = std::string_view(mode) == "fail" && !past_rename;
+      if (must_fail && succeeded) ++syscall_faults.false_successes;
+      const bool expect_old = std::string_view(mode) != "short" && !past_rename;
+      if (expect_old && after != page) ++syscall_faults.pages_changed;
+      if (std::string_view(mode) == "short") {
+        EXPECT_TRUE(succeeded) << where << ": a short write must be resumed";
+      } else if (must_fail) {
+        EXPECT_TRUE(failed) << where << ": an unchecked failure";
+      }
+      EXPECT_EQ(after, expect_old ? page : new_page) << where;
+      if (failed) {
+        EXPECT_TRUE(LeftoverTemporaryFiles(dir.path()).empty()) << where;
+      }
+      if (hit == "rename") past_rename = true;
+      for (const std::string& name : LeftoverTemporaryFiles(dir.path())) ::unlink(dir.File(name).c_str());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, SyscallFaults,
+                         ::testing::Values(SweepPage{"Plain", false, PlainPage}, SweepPage{"Rich", true, RichPage},
+                                           SweepPage{"Symlinked", false, LinkedPage}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace norvane::safety

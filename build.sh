@@ -45,7 +45,7 @@ sanitized_tests() {
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_SANITIZE=ON -DNORVANE_BUILD_UI=OFF
   cmake --build build-asan -j "$JOBS"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$JOBS"
+    run_ctest build-asan
   print_figures build-asan
 }
 
@@ -78,6 +78,22 @@ fuzz_smoke() {
   done
 }
 
+# Runs a tree's ctest suite, keeping its output for the closing line.
+run_ctest() {
+  ctest --test-dir "$1" --output-on-failure -j "$JOBS" 2>&1 | tee "$1/ctest.out"
+}
+
+# One closing line over both ctest runs, in the plain "N passed, N failed"
+# form; only reached when both passed (set -e stops at a failure).
+print_totals() {
+  local total=0 skipped=0
+  for dir in "$BUILD_DIR" build-asan; do
+    total=$((total + $(sed -n 's/.*tests failed out of \([0-9]*\)$/\1/p' "$dir/ctest.out")))
+    skipped=$((skipped + $(grep -c '(Skipped)$' "$dir/ctest.out" || true)))
+  done
+  echo "tests: $((total - skipped)) passed, 0 failed, $skipped skipped"
+}
+
 case "${1:-}" in
   run)
     install_missing
@@ -87,10 +103,11 @@ case "${1:-}" in
   test)
     install_missing
     build
-    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS"
+    run_ctest "$BUILD_DIR"
     print_figures "$BUILD_DIR"
     sanitized_tests
     fuzz_smoke
+    print_totals
     ;;
   *)
     echo "usage: ./build.sh run | test" >&2

@@ -277,10 +277,12 @@ int ReadWholeFile(const std::string& path, std::string& out) {
   if (S_ISDIR(status.st_mode)) return EISDIR;
   if (!S_ISREG(status.st_mode)) return EACCES;
   out.clear();
-  out.resize(static_cast<std::size_t>(status.st_size));
+  // One byte more than the size, so the read that meets the end finds room
+  // and the buffer never has to grow (growing copies the whole page).
+  out.resize(static_cast<std::size_t>(status.st_size) + 1);
   std::size_t filled = 0;
   for (;;) {
-    if (filled == out.size()) out.resize(out.size() + 65536);  // the file grew, or size was unknown
+    if (filled == out.size()) out.resize(out.size() * 2);  // the file grew while being read
     const ssize_t got = ::read(fd.get(), out.data() + filled, out.size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;

@@ -1,5 +1,6 @@
 #include "engine/keyword_line.h"
 
+#include <cstring>
 #include <unordered_set>
 
 #include "engine/error.h"
@@ -49,10 +50,15 @@ std::size_t ContentValueStart(std::string_view page, std::size_t pos, char& quot
   return i + 1;
 }
 
-// A plain loop: find_first_of calls memchr on its set for every byte.
+// The first CR or LF at or after `pos`, else the end of the page. Two
+// memchr calls (an LF, then a CR before it) read the line twice but run
+// many bytes at a time; find_first_of would test byte by byte.
 std::size_t EndOfLine(std::string_view page, std::size_t pos) {
-  while (pos < page.size() && page[pos] != '\r' && page[pos] != '\n') ++pos;
-  return pos;
+  const char* start = page.data() + pos;
+  std::size_t length = page.size() - pos;
+  if (const void* lf = std::memchr(start, '\n', length)) length = static_cast<const char*>(lf) - start;
+  if (const void* cr = std::memchr(start, '\r', length)) length = static_cast<const char*>(cr) - start;
+  return pos + length;
 }
 
 // Reads the tag that starts with the marker at `marker`: up to the first ">"

@@ -49,11 +49,12 @@ sanitized_tests() {
   print_figures build-asan
 }
 
-# The figures line each safety suite prints at its end (ctest keeps passing
-# tests' output only in its log).
+# The figures line each safety suite prints at its end, and every case a
+# suite skipped (a suite is one ctest test, so ctest itself cannot show its
+# skipped cases); ctest keeps passing tests' output only in its log.
 print_figures() {
-  grep -hE '^(full disk|file size limit|save faults|refusals|bad input):' "$1/Testing/Temporary/LastTest.log" |
-    sed "s|^|build.sh: $1: |" || true
+  grep -hE '^(full disk|file size limit|save faults|refusals|bad input):|^\[  SKIPPED \] .* \([0-9]+ ms\)$' \
+    "$1/Testing/Temporary/LastTest.log" | sed "s|^|build.sh: $1: |" || true
 }
 
 # A bounded fuzz run per target on its seed corpus; new inputs go into the

@@ -1,5 +1,6 @@
 #include "engine/text_encoding.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -117,17 +118,20 @@ std::optional<std::string> DeclaredCharset(std::string_view tag) {
   return std::nullopt;
 }
 
-// The first charset declared by a <meta> tag anywhere in the page.
+// The first charset declared by a <meta> tag anywhere in the page. The
+// search goes on after the end of each tag it read, so a page of many
+// unclosed "<meta" costs one pass, not one pass per tag.
 std::optional<std::string> FirstDeclaredCharset(std::string_view page) {
   std::size_t pos = 0;
   while ((pos = page.find('<', pos)) != std::string_view::npos) {
     if (StartsWithIgnoringCase(page, pos + 1, "meta") && pos + 5 < page.size() &&
         (IsHtmlSpace(page[pos + 5]) || page[pos + 5] == '/')) {
-      const std::size_t end = page.find('>', pos);
-      const std::string_view tag = page.substr(pos, end == std::string_view::npos ? page.npos : end - pos);
-      if (auto charset = DeclaredCharset(tag)) return charset;
+      const std::size_t end = std::min(page.find('>', pos), page.size());
+      if (auto charset = DeclaredCharset(page.substr(pos, end - pos))) return charset;
+      pos = end;
+    } else {
+      ++pos;
     }
-    ++pos;
   }
   return std::nullopt;
 }

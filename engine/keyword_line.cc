@@ -5,6 +5,7 @@
 
 #include "engine/error.h"
 #include "engine/file_io.h"
+#include "engine/html_text.h"
 #include "engine/word_scanner.h"
 
 #ifndef NORVANE_HOMEPAGE
@@ -17,8 +18,6 @@ namespace {
 constexpr std::string_view kTagStart = R"(<meta name="keywords" content=")";
 constexpr std::string_view kLineEnd = "\r\n";
 
-bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // Where the old keywords tag lies in the page, as offsets into it.
 struct OldTag {
@@ -36,15 +35,10 @@ std::size_t ContentValueStart(std::string_view page, std::size_t pos, char& quot
   if (pos == 0 || !(IsHtmlSpace(page[pos - 1]) || page[pos - 1] == '"' || page[pos - 1] == '\'')) {
     return std::string_view::npos;
   }
-  if (pos + kName.size() > page.size()) return std::string_view::npos;
-  for (std::size_t i = 0; i < kName.size(); ++i) {
-    if (AsciiLower(page[pos + i]) != kName[i]) return std::string_view::npos;
-  }
-  std::size_t i = pos + kName.size();
-  while (i < page.size() && IsHtmlSpace(page[i])) ++i;
+  if (!StartsWithIgnoringAsciiCase(page, pos, kName)) return std::string_view::npos;
+  std::size_t i = SkipHtmlSpace(page, pos + kName.size());
   if (i >= page.size() || page[i] != '=') return std::string_view::npos;
-  ++i;
-  while (i < page.size() && IsHtmlSpace(page[i])) ++i;
+  i = SkipHtmlSpace(page, i + 1);
   if (i >= page.size() || (page[i] != '"' && page[i] != '\'')) return std::string_view::npos;
   quote = page[i];
   return i + 1;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "engine/error.h"
+#include "engine/html_text.h"
 
 namespace norvane {
 namespace {
@@ -86,25 +87,12 @@ void AppendUtf8(char32_t code, std::string& out) {
   }
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool StartsWithIgnoringCase(std::string_view text, std::size_t pos, std::string_view lower_word) {
-  if (pos + lower_word.size() > text.size()) return false;
-  for (std::size_t i = 0; i < lower_word.size(); ++i) {
-    if (AsciiLower(text[pos + i]) != lower_word[i]) return false;
-  }
-  return true;
-}
-
-bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
-
 // The charset a <meta> tag declares, either as charset="..." or inside the
 // content of an http-equiv content-type ("text/html; charset=utf-8").
 std::optional<std::string> DeclaredCharset(std::string_view tag) {
   for (std::size_t pos = 0; pos + 7 <= tag.size(); ++pos) {
-    if (!StartsWithIgnoringCase(tag, pos, "charset")) continue;
-    std::size_t i = pos + 7;
-    while (i < tag.size() && IsHtmlSpace(tag[i])) ++i;
+    if (!StartsWithIgnoringAsciiCase(tag, pos, "charset")) continue;
+    std::size_t i = SkipHtmlSpace(tag, pos + 7);
     if (i >= tag.size() || tag[i] != '=') continue;
     ++i;
     while (i < tag.size() && (IsHtmlSpace(tag[i]) || tag[i] == '"' || tag[i] == '\'')) ++i;
@@ -124,7 +112,7 @@ std::optional<std::string> DeclaredCharset(std::string_view tag) {
 std::optional<std::string> FirstDeclaredCharset(std::string_view page) {
   std::size_t pos = 0;
   while ((pos = page.find('<', pos)) != std::string_view::npos) {
-    if (StartsWithIgnoringCase(page, pos + 1, "meta") && pos + 5 < page.size() &&
+    if (StartsWithIgnoringAsciiCase(page, pos + 1, "meta") && pos + 5 < page.size() &&
         (IsHtmlSpace(page[pos + 5]) || page[pos + 5] == '/')) {
       const std::size_t end = std::min(page.find('>', pos), page.size());
       if (auto charset = DeclaredCharset(page.substr(pos, end - pos))) return charset;

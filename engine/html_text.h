@@ -1,0 +1,29 @@
+// ASCII helpers for reading HTML markup inside page bytes. Markup is ASCII,
+// so they work the same on windows-1252 and UTF-8 pages. Nothing throws.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace norvane {
+
+inline bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+
+inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// Whether `text` holds `lower_word` at `pos`, ignoring ASCII letter case.
+inline bool StartsWithIgnoringAsciiCase(std::string_view text, std::size_t pos, std::string_view lower_word) {
+  if (pos > text.size() || text.size() - pos < lower_word.size()) return false;
+  for (std::size_t i = 0; i < lower_word.size(); ++i) {
+    if (AsciiLower(text[pos + i]) != lower_word[i]) return false;
+  }
+  return true;
+}
+
+// The first position at or after `pos` that is not HTML white space.
+inline std::size_t SkipHtmlSpace(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && IsHtmlSpace(text[pos])) ++pos;
+  return pos;
+}
+
+}  // namespace norvane

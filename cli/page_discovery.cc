@@ -5,16 +5,16 @@
 #include <system_error>
 
 #include "engine/error.h"
+#include "engine/html_text.h"
 
 namespace norvane::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool EndsWithIgnoringCase(std::string_view name, std::string_view suffix) {
-  if (name.size() < suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), name.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                    [](char lower, char c) { return lower == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+bool EndsWithIgnoringCase(std::string_view name, std::string_view lower_suffix) {
+  return name.size() >= lower_suffix.size() &&
+         StartsWithIgnoringAsciiCase(name, name.size() - lower_suffix.size(), lower_suffix);
 }
 
 void AddDirectory(const fs::path& directory, bool recursive, std::vector<PageEntry>& entries) {

@@ -17,6 +17,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   libicu-dev libgtest-dev libgmock-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
+  fonts-liberation2 qt6-translations-l10n
   clang libclang-rt-14-dev
 )
 FUZZ_SECONDS=60

@@ -26,8 +26,9 @@ constexpr int kIndentPerLevel = 8;
 constexpr int kDepthRole = Qt::UserRole;
 constexpr int kPathRole = Qt::UserRole + 1;
 
-// The run-time library's code for a drive without a medium; it has no text of
-// its own, so the box shows the bare number.
+// Choosing a volume that is not ready (no medium) fails with this
+// input/output code; it has no text of its own, so the message is
+// "E/A-Fehler 21".
 constexpr int kDriveNotReadyCode = 21;
 
 const QSet<QByteArray>& PseudoFileSystems() {

@@ -1,41 +1,20 @@
 #include "ui/appearance.h"
 
 #include <QBitmap>
-#include <QFontDatabase>
 #include <QImage>
 #include <QPixmap>
 
 namespace norvane {
-namespace {
-
-// Below these sizes a text is unreadable anyway.
-constexpr int kSmallestPixelSize = 8;
-constexpr qreal kSmallestPointSize = 6.0;
-
-}  // namespace
 
 QFont FormFont() {
-  if (QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif"))) {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    return font;
-  }
-  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  font.setPointSize(8);
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(kFormFontPixels);
   return font;
 }
 
-QFont ShrunkToFit(QFont font, const std::function<bool(const QFont&)>& fits) {
-  const bool in_pixels = font.pixelSize() > 0;
-  while (!fits(font)) {
-    if (in_pixels) {
-      if (font.pixelSize() <= kSmallestPixelSize) break;
-      font.setPixelSize(font.pixelSize() - 1);
-    } else {
-      if (font.pointSizeF() <= kSmallestPointSize) break;
-      font.setPointSizeF(font.pointSizeF() - 0.5);
-    }
-  }
+QFont ShrunkToFit(QFont font, int smallest_pixels, const std::function<bool(const QFont&)>& fits) {
+  while (font.pixelSize() > smallest_pixels && !fits(font)) font.setPixelSize(font.pixelSize() - 1);
   return font;
 }
 

@@ -10,15 +10,18 @@
 
 namespace norvane {
 
-// The font of Norvane's windows: "MS Sans Serif" at 11 pixels where it is
-// installed, else the desktop's general font at 8 points.
+// The windows' designed font height, in pixels (8 points at 96 dots per inch).
+inline constexpr int kFormFontPixels = 11;
+
+// The font of Norvane's windows at the designed height: Liberation Sans,
+// whose letters are as wide as those of the sans-serif the windows' fixed
+// sizes were drawn for; the desktop's sans-serif where it is not installed.
 QFont FormFont();
 
-// The largest size of `font` at which `fits` holds, in half points (whole
-// pixels for a font sized in pixels), never below a readable size; `font`
-// itself when it fits already. The windows' designs have fixed sizes that a
-// wide desktop font would otherwise overflow.
-QFont ShrunkToFit(QFont font, const std::function<bool(const QFont&)>& fits);
+// `font` made one pixel smaller at a time until `fits` holds, never below
+// `smallest_pixels`; `font` itself when it fits already. `font` is sized in
+// pixels.
+QFont ShrunkToFit(QFont font, int smallest_pixels, const std::function<bool(const QFont&)>& fits);
 
 // The icon of a glyph file: its left square is the normal picture, a second
 // square beside it the disabled one; every pixel of the bottom-left pixel's

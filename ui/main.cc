@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QTextDocument>
 
 #include "engine/keyword_line.h"
@@ -79,7 +80,8 @@ void TForm1::BuildControls() {
                                 GroupBox3),
                "quit", {8, 92, 125, 22});
 
-  setFont(FontFittingCaptions(font(), {SpeedButton1, Listsaver, Info, quit}));
+  const int smallest_pixels = QFontInfo(InfoTextFont()).pixelSize();
+  for (TSpeedButton* button : {SpeedButton1, Listsaver, Info, quit}) button->FitCaption(smallest_pixels);
 
   WortBox = Place(new QPlainTextEdit(this), "WortBox", {188, 204, 129, 101});
   WortBox->setLineWrapMode(QPlainTextEdit::NoWrap);

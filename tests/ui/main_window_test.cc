@@ -2,6 +2,8 @@
 // and entering the file list; the file selection chain; saving the exclusion
 // list; the window's layout and tab order.
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -10,7 +12,9 @@
 #include <QToolButton>
 
 #include "tests/ui/ui_test.h"
+#include "ui/appearance.h"
 #include "ui/file_controls.h"
+#include "ui/info.h"
 #include "ui/speed_button.h"
 
 using norvane::TDirectoryListBox;
@@ -436,7 +440,6 @@ class MainWindowTest : public QObject {
     QCOMPARE(widget->geometry(), geometry);
     if (auto* button = qobject_cast<QToolButton*>(widget)) {
       QCOMPARE(button->text(), caption);
-      QVERIFY2(button->sizeHint().width() <= button->width(), "the caption and picture fit the button");
       QVERIFY(!button->icon().isNull());
       QCOMPARE(button->focusPolicy(), Qt::NoFocus);
       QVERIFY(button->autoRaise());
@@ -448,6 +451,54 @@ class MainWindowTest : public QObject {
     }
     const bool hinted = name == QLatin1String("FileListBox1") || name == QLatin1String("WortBox");
     QCOMPARE(!widget->toolTip().isEmpty(), hinted);
+  }
+
+  // The designed font height, and nothing smaller than the info window's
+  // text wherever a caption had to shrink to fit.
+  void textIsAtLeastAsLargeAsTheInfoText() {
+    auto form = fixture_->OpenForm();
+    norvane::TInfoFenster info;
+    const int info_pixels = QFontInfo(Child<QPlainTextEdit>(&info, "Memo1")->font()).pixelSize();
+    QVERIFY(info_pixels >= 8);
+    QCOMPARE(QFontInfo(form->font()).pixelSize(), norvane::kFormFontPixels);
+    for (const QWidget* widget : form->findChildren<QWidget*>()) {
+      QVERIFY2(QFontInfo(widget->font()).pixelSize() >= info_pixels, qPrintable(widget->objectName()));
+    }
+  }
+
+  void fontIsLiberationSans() {
+    if (!QFontDatabase::hasFamily(QStringLiteral("Liberation Sans"))) {
+      QSKIP("Liberation Sans is not installed (Debian package fonts-liberation2)");
+    }
+    auto form = fixture_->OpenForm();
+    QCOMPARE(QFontInfo(form->font()).family(), QStringLiteral("Liberation Sans"));
+    QCOMPARE(QFontInfo(Child<QLineEdit>(form.get(), "Edit1")->font()).pixelSize(), norvane::kFormFontPixels);
+  }
+
+  // Drawn on a wider button, the caption's ink must still end inside the
+  // real button's edge, also while pressed (a pixel further right).
+  void captionsAreDrawnWhole_data() {
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"SpeedButton1", "Listsaver", "Info", "quit"}) QTest::newRow(name) << QString::fromLatin1(name);
+  }
+
+  void captionsAreDrawnWhole() {
+    QFETCH(QString, name);
+    auto form = fixture_->OpenForm();
+    auto* button = Child<QToolButton>(form.get(), qPrintable(name));
+    const int width = button->width();
+    button->resize(width + 100, button->height());
+    button->setDown(true);
+    const QImage image = button->grab().toImage();
+    const QRgb background = image.pixel(image.width() - 10, image.height() / 2);
+    int rightmost_ink = 0;
+    for (int y = 1; y < image.height() - 1; ++y) {
+      for (int x = 1; x < image.width() - 1; ++x) {
+        if (image.pixel(x, y) != background) rightmost_ink = std::max(rightmost_ink, x);
+      }
+    }
+    QVERIFY2(rightmost_ink > 16 + 4, "the caption is drawn");
+    QVERIFY2(rightmost_ink < width - 1, qPrintable(QStringLiteral("ink up to column %1 of %2").arg(rightmost_ink).arg(width)));
   }
 
   void window() {

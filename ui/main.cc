@@ -25,8 +25,8 @@ Widget* Place(Widget* widget, const char* name, const QRect& geometry) {
   return widget;
 }
 
-QGroupBox* Frame(QWidget* parent, const char* name, const char* caption, const QRect& geometry) {
-  return Place(new QGroupBox(QString::fromUtf8(caption), parent), name, geometry);
+TGroupBox* Frame(QWidget* parent, const char* name, const char* caption, const QRect& geometry) {
+  return Place(new TGroupBox(QString::fromUtf8(caption), parent), name, geometry);
 }
 
 }  // namespace

@@ -501,6 +501,31 @@ class MainWindowTest : public QObject {
     QVERIFY2(rightmost_ink < width - 1, qPrintable(QStringLiteral("ink up to column %1 of %2").arg(rightmost_ink).arg(width)));
   }
 
+  // The frame's top line runs through the middle of the title and leaves a
+  // gap for it; the line is the first thing drawn from the top right of it.
+  void groupBoxTitleSitsOnTheFrameLine_data() {
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"GroupBox1", "GroupBox2", "GroupBox3"}) QTest::newRow(name) << QString::fromLatin1(name);
+  }
+
+  void groupBoxTitleSitsOnTheFrameLine() {
+    QFETCH(QString, name);
+    auto form = fixture_->OpenForm();
+    auto* box = Child<norvane::TGroupBox>(form.get(), qPrintable(name));
+    const QRect title = box->TitleRect();
+    const QImage image = box->grab().toImage();
+    const QRgb background = image.pixel(image.width() / 2, image.height() / 2);
+    const int right_of_title = title.right() + 20;
+    int line = -1;
+    for (int y = 0; y < image.height() && line < 0; ++y) {
+      if (image.pixel(right_of_title, y) != background) line = y;
+    }
+    QCOMPARE(line, title.height() / 2);
+    QVERIFY2(image.pixel(4, line) != background, "the line starts left of the title");
+    QCOMPARE(image.pixel(title.left() - 1, line), background);
+    QVERIFY(title.right() < box->width() - 8);
+  }
+
   void window() {
     auto form = fixture_->OpenForm();
     QCOMPARE(form->objectName(), QStringLiteral("Form1"));

@@ -1,7 +1,9 @@
 #include "ui/application.h"
 
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include <exception>
 
@@ -27,9 +29,22 @@ void ShowErrorAnywhere(std::string_view message) {
   }
 }
 
+// Qt's own texts (the edits' context menus, the message box's button) in
+// German whatever the locale, as the rest of the interface is. Without the
+// translation file they stay English.
+void InstallGermanQtTexts(QCoreApplication* application) {
+  auto* translator = new QTranslator(application);
+  if (translator->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+  } else {
+    delete translator;
+  }
+}
+
 }  // namespace
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+  InstallGermanQtTexts(this);
   // Only the name, not the display name: Qt would append a display name to
   // every other window's title.
   setApplicationName(QString::fromLatin1(kApplicationTitle));

@@ -1,6 +1,12 @@
-// The application object: the error box's text, and exceptions leaving a
-// handler or an event are shown there instead of ending the program.
+// The application object: the error box's text, exceptions leaving a
+// handler or an event shown there instead of ending the program, and Qt's
+// own texts in German under any locale (the tests run under C.UTF-8).
 #include <QEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+
+#include <memory>
 
 #include "engine/error.h"
 #include "tests/ui/ui_test.h"
@@ -20,6 +26,20 @@ class ApplicationTest : public QObject {
 
  private slots:
   void title() { QCOMPARE(QApplication::applicationName(), QStringLiteral("Norvane")); }
+
+  void contextMenusAndButtonsAreGerman() {
+    QLineEdit edit;
+    QPlainTextEdit memo;
+    for (const std::unique_ptr<QMenu>& menu :
+         {std::unique_ptr<QMenu>(edit.createStandardContextMenu()),
+          std::unique_ptr<QMenu>(memo.createStandardContextMenu())}) {
+      QStringList texts;
+      for (const QAction* action : menu->actions()) texts << action->text().section(QLatin1Char('\t'), 0, 0);
+      QVERIFY2(texts.contains(QStringLiteral("&Rückgängig")), qPrintable(texts.join(QLatin1Char('|'))));
+      QVERIFY2(texts.contains(QStringLiteral("Alles auswählen")), qPrintable(texts.join(QLatin1Char('|'))));
+    }
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
+  }
 
   void errorBoxShowsTheMessageWithItsFullStop_data() {
     QTest::addColumn<QByteArray>("message");

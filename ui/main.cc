@@ -44,7 +44,7 @@ TForm1::TForm1(ExclusionStore store, QWidget* parent)
   BuildControls();
   SetTabOrder();
   // All three file controls start on the process's current directory.
-  RunHandler([this] { DirectoryListBox1->SetDirectory(QDir::currentPath()); });
+  RunHandler([this] { DirectoryListBox1->SetDirectory(CurrentDirectory()); });
   DriveComboBox1->setFocus();
   RunHandler([this] { FormCreate(); });
 }
@@ -133,9 +133,9 @@ void TForm1::FormCreate() {
 
 void TForm1::startClick() {
   store_.Refresh(MemoLinesOfWortBox());
-  const std::string file_name = QFile::encodeName(Edit1->text()).toStdString();
-  if (file_name == kFileMask) return;
-  UpdateKeywordLine(file_name, store_.exclusions());
+  const QString text = Edit1->text();
+  if (text == QLatin1String(kFileMask)) return;
+  UpdateKeywordLine(FileListBox1->FileNameFor(text).toStdString(), store_.exclusions());
 }
 
 void TForm1::ListsaverClick() { ShowInWortBox(store_.Save(MemoLinesOfWortBox())); }

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <sys/stat.h>
+
 #include "tests/ui/ui_test.h"
 #include "ui/appearance.h"
 #include "ui/file_controls.h"
@@ -78,8 +80,8 @@ class MainWindowTest : public QObject {
   void startsOnCurrentDirectoryWithMaskAndDefaults() {
     fixture_->WritePage(QStringLiteral("seite.htm"), kPage);
     auto form = fixture_->OpenForm();
-    QCOMPARE(Child<TDirectoryListBox>(form.get(), "DirectoryListBox1")->directory(), fixture_->Pages());
-    QCOMPARE(Child<TFileListBox>(form.get(), "FileListBox1")->directory(), fixture_->Pages());
+    QCOMPARE(Child<TDirectoryListBox>(form.get(), "DirectoryListBox1")->directory(), QFile::encodeName(fixture_->Pages()));
+    QCOMPARE(Child<TFileListBox>(form.get(), "FileListBox1")->directory(), QFile::encodeName(fixture_->Pages()));
     QCOMPARE(QDir::currentPath(), fixture_->Pages());
     QCOMPARE(Child<QLineEdit>(form.get(), "Edit1")->text(), QStringLiteral("*.htm; *html"));
     QTRY_VERIFY(Child<TDriveComboBox>(form.get(), "DriveComboBox1")->hasFocus());
@@ -258,6 +260,89 @@ class MainWindowTest : public QObject {
     QVERIFY(files->selectedItems().isEmpty());
   }
 
+  // Names in any encoding are listed, each once and shown decoded, and
+  // picking one processes exactly that file, even where two names look the
+  // same (the same word in UTF-8 and in Latin-1).
+  void fileListShowsAndPicksNamesOfAnyBytes() {
+    struct Page {
+      QByteArray name;
+      QString shown;
+    };
+    const QList<Page> pages = {
+        {" seite.htm", QStringLiteral(" seite.htm")},                   // leading blank
+        {"l\xC3\xA4uft.htm", QStringLiteral("läuft.htm")},              // UTF-8
+        {"l\xE4uft.htm", QStringLiteral("läuft.htm")},                   // Latin-1
+        {"SEITE.HTM", QStringLiteral("SEITE.HTM")},                     // upper case
+        {"\x80-Preise.html", QStringLiteral("\u20AC-Preise.html")},     // windows-1252 only
+    };
+    for (const Page& page : pages) fixture_->WritePage(page.name, kPage);
+    for (const char* name : {".versteckt.htm", "notiz.txt"}) fixture_->WritePage(QByteArray(name), kPage);
+    QVERIFY(QFile::link(QStringLiteral("SEITE.HTM"), fixture_->PagePath(QStringLiteral("verweis.htm"))));
+    QVERIFY(QFile::link(QStringLiteral("fehlt.htm"), fixture_->PagePath(QStringLiteral("kaputt.htm"))));
+    auto form = fixture_->OpenForm();
+    auto* files = Child<TFileListBox>(form.get(), "FileListBox1");
+    auto* edit1 = Child<QLineEdit>(form.get(), "Edit1");
+    QCOMPARE(Texts(files), (QStringList{QStringLiteral(" seite.htm"), QStringLiteral("läuft.htm"),
+                                        QStringLiteral("läuft.htm"), QStringLiteral("SEITE.HTM"),
+                                        QStringLiteral("verweis.htm"), QStringLiteral("\u20AC-Preise.html")}));
+
+    const QList<int> rows = {0, 1, 2, 3, 5};  // the rows of `pages`, in order
+    for (int i = 0; i < pages.size(); ++i) {
+      const QListWidgetItem* item = files->item(rows[i]);
+      QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualItemRect(item).center());
+      QCOMPARE(edit1->text(), pages[i].shown);
+      QTest::mouseClick(Child<QToolButton>(form.get(), "SpeedButton1"), Qt::LeftButton);
+      for (int j = 0; j < pages.size(); ++j) {
+        QVERIFY2((fixture_->ReadPage(pages[j].name) != kPage) == (j <= i), pages[j].name.constData());
+      }
+    }
+    QVERIFY(fixture_->errors().isEmpty());
+  }
+
+  // Once Edit1's text differs from the name the list wrote, the typed text is
+  // the file name.
+  void changedNameInEditIsTheTypedName() {
+    fixture_->WritePage(QByteArray("l\xE4uft.htm"), kPage);
+    fixture_->WritePage(QByteArray("l\xC3\xA4uft.html"), kPage);
+    auto form = fixture_->OpenForm();
+    auto* files = Child<TFileListBox>(form.get(), "FileListBox1");
+    auto* edit1 = Child<QLineEdit>(form.get(), "Edit1");
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualItemRect(files->item(0)).center());
+    QCOMPARE(edit1->text(), QStringLiteral("läuft.htm"));
+    edit1->end(false);
+    QTest::keyClick(edit1, Qt::Key_L);
+    QTest::mouseClick(Child<QToolButton>(form.get(), "SpeedButton1"), Qt::LeftButton);
+    QVERIFY(fixture_->ReadPage(QByteArray("l\xC3\xA4uft.html")) != kPage);
+    QCOMPARE(fixture_->ReadPage(QByteArray("l\xE4uft.htm")), kPage);
+
+    // Picked, then another directory: the same text typed there is its name.
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualItemRect(files->item(0)).center());
+    QVERIFY(QDir(fixture_->Pages()).mkdir(QStringLiteral("neu")));
+    fixture_->WritePage(QByteArray("neu/l\xC3\xA4uft.htm"), kPage);
+    Child<TDirectoryListBox>(form.get(), "DirectoryListBox1")->SetDirectory(QFile::encodeName(fixture_->PagePath(QStringLiteral("neu"))));
+    edit1->setText(QStringLiteral("läuft.htm"));
+    QTest::mouseClick(Child<QToolButton>(form.get(), "SpeedButton1"), Qt::LeftButton);
+    QVERIFY(fixture_->ReadPage(QByteArray("neu/l\xC3\xA4uft.htm")) != kPage);
+    QCOMPARE(fixture_->ReadPage(QByteArray("l\xE4uft.htm")), kPage);
+    QVERIFY(fixture_->errors().isEmpty());
+  }
+
+  void directoryListOpensDirectoriesOfAnyBytes() {
+    const QByteArray latin1 = QFile::encodeName(fixture_->Pages()) + "/alt\xE9";
+    QVERIFY(::mkdir(latin1.constData(), 0755) == 0);
+    fixture_->WritePage(QByteArray("alt\xE9/innen.htm"), kPage);
+    auto form = fixture_->OpenForm();
+    auto* directories = Child<TDirectoryListBox>(form.get(), "DirectoryListBox1");
+    auto* files = Child<TFileListBox>(form.get(), "FileListBox1");
+    ClickItem(directories, QStringLiteral("alté"), /*twice=*/true);
+    QCOMPARE(directories->directory(), latin1);
+    QCOMPARE(files->directory(), latin1);
+    QCOMPARE(norvane::CurrentDirectory(), latin1);
+    QCOMPARE(Texts(directories).last(), QStringLiteral("alté"));
+    QCOMPARE(Texts(files), QStringList{QStringLiteral("innen.htm")});
+    QVERIFY(fixture_->errors().isEmpty());
+  }
+
   void selectingFileWritesItsNameIntoEdit() {
     fixture_->WritePage(QStringLiteral("a.htm"), kPage);
     fixture_->WritePage(QStringLiteral("b.htm"), kPage);
@@ -288,13 +373,13 @@ class MainWindowTest : public QObject {
     QCOMPARE(Texts(directories), expected);
 
     ClickItem(directories, QStringLiteral("Alpha"));
-    QCOMPARE(files->directory(), fixture_->Pages());
+    QCOMPARE(files->directory(), QFile::encodeName(fixture_->Pages()));
 
     edit1->setText(QStringLiteral("getippt"));
     ClickItem(directories, QStringLiteral("Alpha"), /*twice=*/true);
     const QString alpha = fixture_->PagePath(QStringLiteral("Alpha"));
-    QCOMPARE(directories->directory(), alpha);
-    QCOMPARE(files->directory(), alpha);
+    QCOMPARE(directories->directory(), QFile::encodeName(alpha));
+    QCOMPARE(files->directory(), QFile::encodeName(alpha));
     QCOMPARE(QDir::currentPath(), alpha);
     QCOMPARE(Texts(files), QStringList{QStringLiteral("innen.htm")});
     QCOMPARE(edit1->text(), QStringLiteral("*.htm; *html"));
@@ -302,7 +387,7 @@ class MainWindowTest : public QObject {
     const QString parent = fixture_->Pages().section(QLatin1Char('/'), -1);
     ClickItem(directories, parent);
     QTest::keyClick(directories, Qt::Key_Return);
-    QCOMPARE(directories->directory(), fixture_->Pages());
+    QCOMPARE(directories->directory(), QFile::encodeName(fixture_->Pages()));
     QCOMPARE(QDir::currentPath(), fixture_->Pages());
     QVERIFY(fixture_->errors().isEmpty());
   }
@@ -321,23 +406,23 @@ class MainWindowTest : public QObject {
     FocusAndWait(drives);
 
     QTest::keyClick(drives, Qt::Key_Down);
-    QCOMPARE(directories->directory(), volume.path());
+    QCOMPARE(directories->directory(), QFile::encodeName(volume.path()));
     QCOMPARE(QDir::currentPath(), volume.path());
     ClickItem(directories, QStringLiteral("unter"), /*twice=*/true);
     const QString unter = volume.path() + QStringLiteral("/unter");
-    QCOMPARE(directories->directory(), unter);
+    QCOMPARE(directories->directory(), QFile::encodeName(unter));
 
     drives->setFocus();
     QTest::keyClick(drives, Qt::Key_Up);
-    QCOMPARE(directories->directory(), fixture_->Pages());
+    QCOMPARE(directories->directory(), QFile::encodeName(fixture_->Pages()));
     QTest::keyClick(drives, Qt::Key_Down);
-    QCOMPARE(directories->directory(), unter);
+    QCOMPARE(directories->directory(), QFile::encodeName(unter));
 
     QTest::keyClick(drives, Qt::Key_Down);
     QCOMPARE(fixture_->errors(), QStringList{QStringLiteral("E/A-Fehler 21.")});
     QCOMPARE(drives->currentIndex(), 2);
-    QCOMPARE(directories->directory(), unter);
-    QCOMPARE(Child<TFileListBox>(form.get(), "FileListBox1")->directory(), unter);
+    QCOMPARE(directories->directory(), QFile::encodeName(unter));
+    QCOMPARE(Child<TFileListBox>(form.get(), "FileListBox1")->directory(), QFile::encodeName(unter));
     QCOMPARE(QDir::currentPath(), unter);
   }
 

@@ -120,6 +120,19 @@ class ListItemDelegate : public QStyledItemDelegate {
   }
 };
 
+// Entering a list from the keyboard makes its current entry (the first when
+// there is none) current and selected when nothing is selected, so the keys
+// move on from an entry the user can see, as in any list box. A click
+// selects the entry clicked instead, and coming back to the window changes
+// nothing.
+void SelectOnEntry(QListWidget* list, Qt::FocusReason reason) {
+  if (reason == Qt::MouseFocusReason || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
+    return;
+  }
+  if (list->count() == 0 || !list->selectedItems().isEmpty()) return;
+  list->setCurrentRow(std::max(list->currentRow(), 0), QItemSelectionModel::ClearAndSelect);
+}
+
 void SetUpList(QListWidget* list) {
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -221,6 +234,11 @@ void TDirectoryListBox::SetDirectory(const QByteArray& path) {
   emit directoryChanged(directory_);
 }
 
+void TDirectoryListBox::focusInEvent(QFocusEvent* event) {
+  QListWidget::focusInEvent(event);
+  SelectOnEntry(this, event->reason());
+}
+
 void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem() != nullptr) {
     OpenItem(currentItem());
@@ -266,6 +284,7 @@ void TFileListBox::focusInEvent(QFocusEvent* event) {
     emit entered();
   }
   QListWidget::focusInEvent(event);
+  SelectOnEntry(this, reason);
 }
 
 void TFileListBox::SelectionChanged() {

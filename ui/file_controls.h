@@ -12,6 +12,10 @@
 // Paths and names are the file system's bytes (QByteArray), whatever their
 // encoding; each list item shows its name decoded (ShownName) and keeps the
 // bytes, so every entry can be shown, opened and processed.
+//
+// Entering either list from the keyboard selects its current entry (the
+// first when there is none) if nothing is selected, so the arrow keys move on
+// from an entry the user sees.
 #pragma once
 
 #include <QByteArray>
@@ -82,6 +86,7 @@ class TDirectoryListBox : public QListWidget {
   void directoryChanged(const QByteArray& directory);
 
  protected:
+  void focusInEvent(QFocusEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:

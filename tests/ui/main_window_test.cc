@@ -343,6 +343,74 @@ class MainWindowTest : public QObject {
     QVERIFY(fixture_->errors().isEmpty());
   }
 
+  // Entering a list by Tab makes its first entry current and selected, so
+  // the keys move on from there as in any list box.
+  void keysAfterTabIntoFileList_data() {
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("one page, no key") << 1 << QList<int>{} << QStringLiteral("a.htm");
+    QTest::newRow("one page, Down") << 1 << QList<int>{Qt::Key_Down} << QStringLiteral("a.htm");
+    QTest::newRow("one page, Home") << 1 << QList<int>{Qt::Key_Home} << QStringLiteral("a.htm");
+    QTest::newRow("one page, End") << 1 << QList<int>{Qt::Key_End} << QStringLiteral("a.htm");
+    QTest::newRow("three pages, Down") << 3 << QList<int>{Qt::Key_Down} << QStringLiteral("b.htm");
+    QTest::newRow("three pages, Down Down") << 3 << QList<int>{Qt::Key_Down, Qt::Key_Down} << QStringLiteral("c.htm");
+    QTest::newRow("three pages, End Up") << 3 << QList<int>{Qt::Key_End, Qt::Key_Up} << QStringLiteral("b.htm");
+    QTest::newRow("three pages, Up") << 3 << QList<int>{Qt::Key_Up} << QStringLiteral("a.htm");
+  }
+
+  void keysAfterTabIntoFileList() {
+    QFETCH(int, pages);
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, selected);
+    for (const char* name : {"a.htm", "b.htm", "c.htm"}) {
+      if (pages-- > 0) fixture_->WritePage(QString::fromLatin1(name), kPage);
+    }
+    auto form = fixture_->OpenForm();
+    auto* directories = Child<TDirectoryListBox>(form.get(), "DirectoryListBox1");
+    auto* files = Child<TFileListBox>(form.get(), "FileListBox1");
+    FocusAndWait(directories);
+    QTest::keyClick(directories, Qt::Key_Tab);
+    QVERIFY(files->hasFocus());
+    for (int key : keys) QTest::keyClick(files, static_cast<Qt::Key>(key));
+    QCOMPARE(Child<QLineEdit>(form.get(), "Edit1")->text(), selected);
+    QCOMPARE(files->selectedItems().size(), 1);
+    QCOMPARE(files->currentItem()->text(), selected);
+    QCOMPARE(fixture_->ReadPage(QStringLiteral("a.htm")), kPage);
+  }
+
+  // The directory list's current entry is the directory shown; Enter opens
+  // the entry the keys moved to.
+  void keysAfterTabIntoDirectoryList_data() {
+    QTest::addColumn<QStringList>("subdirectories");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("opened");  // relative to the pages folder
+    QTest::newRow("none, Down") << QStringList{} << QList<int>{Qt::Key_Down} << QStringLiteral(".");
+    QTest::newRow("none, Up") << QStringList{} << QList<int>{Qt::Key_Up} << QStringLiteral("..");
+    QTest::newRow("two, Down") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << QList<int>{Qt::Key_Down}
+                               << QStringLiteral("a");
+    QTest::newRow("two, End") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << QList<int>{Qt::Key_End}
+                              << QStringLiteral("b");
+  }
+
+  void keysAfterTabIntoDirectoryList() {
+    QFETCH(QStringList, subdirectories);
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, opened);
+    for (const QString& name : subdirectories) QVERIFY(QDir(fixture_->Pages()).mkdir(name));
+    auto form = fixture_->OpenForm();
+    auto* drives = Child<TDriveComboBox>(form.get(), "DriveComboBox1");
+    auto* directories = Child<TDirectoryListBox>(form.get(), "DirectoryListBox1");
+    FocusAndWait(drives);
+    QTest::keyClick(drives, Qt::Key_Tab);
+    QVERIFY(directories->hasFocus());
+    for (int key : keys) QTest::keyClick(directories, static_cast<Qt::Key>(key));
+    QCOMPARE(directories->selectedItems().size(), 1);
+    QTest::keyClick(directories, Qt::Key_Return);
+    QCOMPARE(directories->directory(), QFile::encodeName(QDir::cleanPath(fixture_->PagePath(opened))));
+    QVERIFY(fixture_->errors().isEmpty());
+  }
+
   void selectingFileWritesItsNameIntoEdit() {
     fixture_->WritePage(QStringLiteral("a.htm"), kPage);
     fixture_->WritePage(QStringLiteral("b.htm"), kPage);

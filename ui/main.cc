@@ -10,6 +10,7 @@
 #include "engine/keyword_line.h"
 #include "ui/appearance.h"
 #include "ui/application.h"
+#include "ui/busy.h"
 #include "ui/info.h"
 
 namespace norvane {
@@ -135,10 +136,16 @@ void TForm1::startClick() {
   store_.Refresh(MemoLinesOfWortBox());
   const QString text = Edit1->text();
   if (text == QLatin1String(kFileMask)) return;
-  UpdateKeywordLine(FileListBox1->FileNameFor(text).toStdString(), store_.exclusions());
+  const std::string file_name = FileListBox1->FileNameFor(text).toStdString();
+  RunBusy([this, &file_name] { UpdateKeywordLine(file_name, store_.exclusions()); });
 }
 
-void TForm1::ListsaverClick() { ShowInWortBox(store_.Save(MemoLinesOfWortBox())); }
+void TForm1::ListsaverClick() {
+  const std::vector<std::string> memo_lines = MemoLinesOfWortBox();
+  std::vector<std::string> stored;
+  RunBusy([this, &memo_lines, &stored] { stored = store_.Save(memo_lines); });
+  ShowInWortBox(stored);
+}
 
 void TForm1::InfoClick() {
   if (info_fenster_ != nullptr) info_fenster_->ShowInFront();

@@ -7,6 +7,8 @@
 // position of the window's design. The handlers throw norvane::Error; the
 // user's actions reach them through RunHandler, which shows the message in
 // the error box. Closing the window ends the program; nothing is saved.
+// A generation and saving the list run through RunBusy: the window stays
+// painted and shows the busy cursor until the work is done.
 #pragma once
 
 #include <QLineEdit>

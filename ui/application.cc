@@ -3,6 +3,8 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QTranslator>
 
 #include <exception>
@@ -12,10 +14,40 @@
 namespace norvane {
 namespace {
 
+// Runs of more characters than this without a blank (a long path) may break
+// after any character, so the error box wraps them within the screen instead
+// of growing past it and cutting them off.
+constexpr int kLongestUnbrokenRun = 30;
+
+// `run` with a zero-width space, a line-break opportunity that shows nothing,
+// between every two of its characters as the user sees them.
+QString BreakableAnywhere(const QString& run) {
+  QString result;
+  QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, run);
+  qsizetype start = 0;
+  for (qsizetype end = characters.toNextBoundary(); end > 0; end = characters.toNextBoundary()) {
+    if (start > 0) result += QChar(0x200B);
+    result += run.mid(start, end - start);
+    start = end;
+  }
+  return result;
+}
+
+QString WrappableText(const QString& text) {
+  static const QRegularExpression long_run(QStringLiteral("\\S{%1,}").arg(kLongestUnbrokenRun + 1));
+  QString result;
+  qsizetype done = 0;
+  for (const QRegularExpressionMatch& run : long_run.globalMatch(text)) {
+    result += text.mid(done, run.capturedStart() - done) + BreakableAnywhere(run.captured());
+    done = run.capturedEnd();
+  }
+  return result + text.mid(done);
+}
+
 // The box's text is never read as rich text: a file name such as "<b>.htm"
 // is shown as it is.
 void ShowModalErrorBox(const QString& text) {
-  QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), text,
+  QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), WrappableText(text),
                   QMessageBox::Ok, QApplication::activeWindow());
   box.setTextFormat(Qt::PlainText);
   box.exec();

@@ -2,11 +2,16 @@
 // handler or an event shown there instead of ending the program, and Qt's
 // own texts in German under any locale (the tests run under C.UTF-8).
 #include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QTimer>
 
 #include <memory>
+#include <string>
 
 #include "engine/error.h"
 #include "tests/ui/ui_test.h"
@@ -61,6 +66,35 @@ class ApplicationTest : public QObject {
     norvane::testing::WindowFixture fixture;
     norvane::Application::instance()->ShowError(message.toStdString());
     QCOMPARE(fixture.errors(), QStringList{QString::fromUtf8(text)});
+  }
+
+  // A name has no blanks to wrap at: the box wraps it anywhere, stays within
+  // the screen and shows all of it.
+  void longNameWrapsWithinTheScreen() {
+    const std::string name = "/home/" + std::string(330, 'a') + ".htm";
+    QString shown;
+    QRect box_geometry;
+    QRect screen_geometry;
+    QSize label_size;
+    QSize label_needs;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      QVERIFY(QTest::qWaitForWindowExposed(box));
+      QCoreApplication::processEvents();
+      const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      shown = box->text().remove(QChar(0x200B));
+      box_geometry = box->frameGeometry();
+      screen_geometry = box->screen()->availableGeometry();
+      label_size = label->size();
+      label_needs = {label->minimumSizeHint().width(), label->heightForWidth(label->width())};
+      box->accept();
+    });
+    norvane::Application::instance()->ShowError(norvane::CannotOpen(name).what());
+    QCOMPARE(shown, QString::fromStdString(norvane::WithFullStop(norvane::CannotOpen(name).what())));
+    QVERIFY2(screen_geometry.contains(box_geometry), qPrintable(QStringLiteral("%1 wide").arg(box_geometry.width())));
+    QVERIFY(label_needs.width() <= label_size.width());
+    QVERIFY(label_needs.height() <= label_size.height());
   }
 
   void handlerFailureIsShownAndItsRestSkipped() {

@@ -7,6 +7,10 @@
 
 #include "ui/appearance.h"
 
+#ifndef NORVANE_HOMEPAGE
+#error "NORVANE_HOMEPAGE must be defined by the build"
+#endif
+
 namespace norvane {
 namespace {
 
@@ -78,12 +82,12 @@ const QStringList& InfoLines() {
       QStringLiteral("HTML-Dateien an. Das Programm darf frei weitergegeben werden."),
       QString(),
       QStringLiteral("Wer die Ausschlußliste um weitere Wörter ergänzt hat, schicke "),
-      QStringLiteral("die Datei norvane.ini bitte an das Norvane-Projekt."),
+      QStringLiteral("die Datei norvane.ini bitte über " NORVANE_HOMEPAGE),
       QString(),
       QStringLiteral("Have fun!"),
       QString(),
       QStringLiteral("Copyright 2026"),
-      QStringLiteral("Das Norvane-Projekt"),
+      QStringLiteral("Das Norvane-Projekt, " NORVANE_HOMEPAGE),
   };
   return lines;
 }

@@ -99,7 +99,7 @@ case "${1:-}" in
   run)
     install_missing
     build
-    exec "$BUILD_DIR/app/norvane"
+    exec "$BUILD_DIR/bin/norvane"
     ;;
   test)
     install_missing

@@ -1,6 +1,7 @@
 // The exclusion list: its default words, the settings file "norvane.ini"
-// (where it lives: settings_location.h), and the three moments at which the list and the
-// window's memo are synchronised (start-up, saving, each generation).
+// (where it lives: settings_location.h), and the three moments at which the
+// list and the window's memo are synchronised (start-up, saving, each
+// generation).
 //
 // ExclusionStore owns `Exclusions`, the application-wide sorted list
 // (duplicates ignored, the first one met stays) handed to the keyword engine.

@@ -6,6 +6,8 @@
 #                     more under AddressSanitizer and UndefinedBehaviorSanitizer
 #                     (build-asan) and fuzz each libFuzzer target for a minute
 #                     (build-fuzz)
+#   ./build.sh package  build everything, then the Debian package
+#                     build/package/norvane_<version>_<arch>.deb
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -18,6 +20,10 @@ PACKAGES=(
   libicu-dev libgtest-dev libgmock-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
   clang libclang-rt-14-dev
+  librsvg2-bin
+  # The checks of the installation and of the package.
+  desktop-file-utils appstream groff-base man-db bash-completion hicolor-icon-theme
+  strace xvfb xauth x11-utils dpkg-dev lintian
 )
 FUZZ_SECONDS=60
 
@@ -99,7 +105,7 @@ case "${1:-}" in
   run)
     install_missing
     build
-    exec "$BUILD_DIR/app/norvane"
+    exec "$BUILD_DIR/bin/norvane"
     ;;
   test)
     install_missing
@@ -110,8 +116,13 @@ case "${1:-}" in
     fuzz_smoke
     print_totals
     ;;
+  package)
+    install_missing
+    build
+    cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$BUILD_DIR/package"
+    ;;
   *)
-    echo "usage: ./build.sh run | test" >&2
+    echo "usage: ./build.sh run | test | package" >&2
     exit 2
     ;;
 esac

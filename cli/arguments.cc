@@ -128,7 +128,7 @@ const std::string& HelpText() {
       "Optionen:\n"
       "  -r, --recursive         auch die Unterverzeichnisse durchsuchen\n"
       "  -x, --exclusions DATEI  die Ausschlußliste aus DATEI lesen; sonst norvane.ini\n"
-      "                          neben dem Programm oder die eingebaute Liste\n"
+      "                          wie im Fenster oder die eingebaute Liste\n"
       "      --scan              die Kandidaten jeder Seite ausgeben, nichts schreiben\n"
       "  -n, --dry-run           die neue Keywords-Zeile jeder Seite ausgeben, nichts\n"
       "                          schreiben\n"

@@ -35,14 +35,20 @@ struct PageOutcome {
 };
 
 // The exclusion list from -x, else from the settings file when it exists,
-// else the default words the window's memo starts with.
-ExclusionStore LoadExclusions(const CliOptions& options, const CliContext& context) {
+// else the default words the window's memo starts with. -v names the source.
+ExclusionStore LoadExclusions(const CliOptions& options, const CliContext& context, std::ostream& err) {
   ExclusionStore store(context.settings_path, context.collator);
+  std::string source;
   if (options.exclusions_file) {
     store.Refresh(ReadExclusionFile(*options.exclusions_file));
-  } else if (!store.Load()) {
+    source = "Ausschlußliste aus Datei " + *options.exclusions_file;
+  } else if (store.Load()) {
+    source = "Ausschlußliste aus Datei " + context.settings_path;
+  } else {
     store.Refresh(DefaultExclusionWords());
+    source = "Ausschlußliste: die eingebaute Liste";
   }
+  if (options.verbose) err << MessageLine(source);
   return store;
 }
 
@@ -121,7 +127,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       out << kVersionLine;
       return kExitSuccess;
     }
-    const ExclusionStore store = LoadExclusions(options, context);
+    const ExclusionStore store = LoadExclusions(options, context, err);
     const std::vector<PageEntry> entries = DiscoverPages(options.paths, options.recursive);
     return RunPages(entries, options, store.exclusions(), out, err, context.progress_columns) ? kExitSuccess
                                                                                               : kExitFailure;

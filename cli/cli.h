@@ -25,8 +25,8 @@ inline constexpr int kExitUsage = 2;
 
 struct CliContext {
   std::shared_ptr<const Collator> collator;
-  // The settings file used without -x when it exists (norvane.ini beside the
-  // executable).
+  // The settings file used without -x when it exists (the read_path of
+  // LocateSettingsFile).
   std::string settings_path;
   // The width of standard error when it is a terminal; 0 shows no progress.
   std::size_t progress_columns = 0;

@@ -8,7 +8,7 @@
 
 #include "cli/cli.h"
 #include "engine/error.h"
-#include "settings/exclusion_store.h"
+#include "settings/settings_location.h"
 
 namespace {
 
@@ -25,8 +25,9 @@ std::size_t TerminalColumns() {
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   try {
-    const norvane::cli::CliContext context{norvane::Collator::Default(),
-                                           norvane::ExclusionStore::DefaultSettingsPath(), TerminalColumns()};
+    const norvane::cli::CliContext context{
+        norvane::Collator::Default(),
+        norvane::LocateSettingsFile(norvane::SettingsSurroundings::OfThisProcess()).read_path, TerminalColumns()};
     return norvane::cli::RunCli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, context);
   } catch (const std::exception& error) {
     // Only the collator can fail before RunCli takes over.

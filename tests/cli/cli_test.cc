@@ -67,7 +67,8 @@ TEST_F(RunCliTest, FailingPageIsReportedAndTheRunGoesOn) {
   const CliRun run = Cli({"-v", first, broken, dir_.File("fehlt.htm"), last});
   EXPECT_EQ(run.status, kExitFailure);
   EXPECT_EQ(run.out, first + "\n" + last + "\n");
-  EXPECT_EQ(run.err, "norvane-cli: " + broken + ": Der Index der Liste überschreitet das Maximum (-1)\n" +
+  EXPECT_EQ(run.err, "norvane-cli: Ausschlußliste: die eingebaute Liste.\n"
+                     "norvane-cli: " + broken + ": Der Index der Liste überschreitet das Maximum (-1)\n" +
                          "norvane-cli: Datei " + dir_.File("fehlt.htm") + " kann nicht geöffnet werden.\n");
   EXPECT_EQ(ReadFile(first), Rewritten("Erste, ", "Erste"));
   EXPECT_EQ(ReadFile(broken), "<html>Ohne Keywords</html>\r\n");
@@ -119,6 +120,16 @@ TEST_F(RunCliTest, ExclusionsComeFromTheGivenFileThenTheSettingsFileThenTheDefau
   EXPECT_EQ(Cli({"--scan", page}).out, "Das\nGarten\nKeller\n");
   const std::string list = dir_.Write("liste.txt", "GARTEN\nKeller");
   EXPECT_EQ(Cli({"--scan", "-x", list, page}).out, "Das\nHaus\n");
+}
+
+TEST_F(RunCliTest, VerboseNamesTheExclusionFileItRead) {
+  const std::string page = dir_.Write("a.htm", "Haus");
+  EXPECT_EQ(Cli({"-v", "--scan", page}).err, "norvane-cli: Ausschlußliste: die eingebaute Liste.\n");
+  dir_.Write("norvane.ini", "Das\r\n");
+  EXPECT_EQ(Cli({"-v", "--scan", page}).err, "norvane-cli: Ausschlußliste aus Datei " + settings_path_ + ".\n");
+  const std::string list = dir_.Write("liste.txt", "Das\r\n");
+  EXPECT_EQ(Cli({"-v", "--scan", "-x", list, page}).err, "norvane-cli: Ausschlußliste aus Datei " + list + ".\n");
+  EXPECT_EQ(Cli({"--scan", page}).err, "") << "only -v names it";
 }
 
 TEST_F(RunCliTest, MissingExclusionFileStopsTheRunBeforeAnyPage) {

@@ -21,6 +21,12 @@ class ApplicationTest : public QObject {
  private slots:
   void title() { QCOMPARE(QApplication::applicationName(), QStringLiteral("Norvane")); }
 
+  // A Wayland desktop finds the window's entry and icon by this id, so it
+  // must be the installed desktop entry's name.
+  void desktopFileNameIsTheDesktopEntrysId() {
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral(NORVANE_APP_ID));
+  }
+
   void errorBoxShowsTheMessageWithItsFullStop_data() {
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QByteArray>("text");

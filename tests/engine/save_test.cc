@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -130,6 +131,24 @@ TEST_F(SaveFileAtomicallyTest, WhatCannotBeReadIsReportedAsNotOpened) {
   ASSERT_EQ(mkfifo(dir_.File("fifo").c_str(), 0644), 0);
   for (const std::string& path : {dir_.File("fehlt.html"), dir_.File("ordner"), dir_.File("fifo"), std::string()}) {
     EXPECT_EQ(ErrorOf([&] { ReadWholeFile(path); }), "Datei " + path + " kann nicht geöffnet werden");
+  }
+}
+
+// File times advance in clock ticks of a few milliseconds (on kernels
+// without fine-grained timestamps), so a write in the same tick as the open
+// would leave them equal and go unseen. The open therefore returns only
+// once the clock has moved past the file's change time.
+TEST_F(SaveFileAtomicallyTest, AFileChangedJustNowIsHeldOnlyOnceTheClockHasMovedOn) {
+  for (int i = 0; i < 20; ++i) {
+    const std::string file = dir_.Write("seite.html", "alt " + std::to_string(i));
+    HeldFile held(file, FileAccess::kUpdate);
+    timespec now{};
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME_COARSE, &now), 0);
+    struct stat status {};
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_TRUE(status.st_ctim.tv_sec < now.tv_sec ||
+                (status.st_ctim.tv_sec == now.tv_sec && status.st_ctim.tv_nsec < now.tv_nsec))
+        << "a change now would get the same time as the one recorded";
   }
 }
 

@@ -163,14 +163,6 @@ TEST(BadInput, HugeLineWithoutKeywordsLineIsLeftAlone) {
   EXPECT_TRUE(unchanged);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // Pages too big for the memory a run may take, among pages that fit: each
 // one that does not fit fails alone and is named, the others are done, and
 // the run ends with status 1. The big pages are sparse, so they take no disk.

@@ -22,6 +22,16 @@
 
 namespace norvane::safety {
 
+// Whether the build runs under AddressSanitizer, where each fork copies the
+// page tables of its shadow memory and no address-space limit leaves room.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+inline constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // Moves the process into a mount namespace of its own, with every mount
 // private so nothing propagates back to the host. Returns false (and
 // remembers why) when that is not possible, for example without root.

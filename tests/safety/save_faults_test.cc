@@ -29,14 +29,6 @@ using Kind = ChildOutcome::Kind;
 
 constexpr std::string_view kStreamWriteError = "Stream-Write-Fehler";
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
-
 struct Figures {
   int saves = 0;
   int injected = 0;

@@ -28,9 +28,9 @@ static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler"
 extern "C" void RequestStop(int signal) { stop_signal.store(signal); }
 
 // SIGINT, SIGTERM and SIGHUP let the pages in work finish and start no new
-// one; a second such signal ends the process at once (the handler is reset),
-// which leaves at most an unnamed temporary file, freed by the kernel. A
-// signal ignored on entry (nohup) stays ignored.
+// one. The same signal a second time ends the process at once (the handler
+// is reset), as a user pressing Ctrl-C again expects; the pages in work keep
+// their old bytes. A signal ignored on entry (nohup) stays ignored.
 void CatchStopSignals() {
   struct sigaction action {};
   action.sa_handler = RequestStop;

@@ -147,7 +147,8 @@ TEST_P(CaughtSignals, TheRunStopsAfterThePagesInWorkAndExitsWithTheSignalsStatus
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CaughtSignals,
-                         ::testing::Values(CaughtSignal{"Interrupt", SIGINT, 130}, CaughtSignal{"Terminate", SIGTERM, 143},
+                         ::testing::Values(CaughtSignal{"Interrupt", SIGINT, 130},
+                                           CaughtSignal{"Terminate", SIGTERM, 143},
                                            CaughtSignal{"HangUp", SIGHUP, 129}),
                          [](const auto& info) { return std::string(info.param.name); });
 

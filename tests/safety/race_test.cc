@@ -43,7 +43,8 @@ class FiguresPrinter : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const figures_printer =
     ::testing::AddGlobalTestEnvironment(new FiguresPrinter);
 
-constexpr std::string_view kPage = "<html><head>\r\n<meta name=\"keywords\" content=\"\">\r\n</head>Haus Garten</html>\r\n";
+constexpr std::string_view kPage =
+    "<html><head>\r\n<meta name=\"keywords\" content=\"\">\r\n</head>Haus Garten</html>\r\n";
 constexpr std::string_view kSecret = "root only\n";
 
 std::string ErrorOf(const std::function<void()>& step) {
@@ -135,7 +136,8 @@ const OtherWriter kOtherWriters[] = {
     {"SwapsItForALinkToARootOnlyFile",
      [](const Scene& s) {
        ::unlink(s.page.c_str());
-       if (::symlink(s.secret.c_str(), s.page.c_str()) != 0 || ::lchown(s.page.c_str(), NobodyUid(), NogroupGid()) != 0) {
+       if (::symlink(s.secret.c_str(), s.page.c_str()) != 0 ||
+           ::lchown(s.page.c_str(), NobodyUid(), NogroupGid()) != 0) {
          ADD_FAILURE() << "symlink";
        }
      },
@@ -249,7 +251,8 @@ TEST_P(LinkRules, ALinkIsFollowedOnlyWhereTheKernelsRuleAllows) {
   const ChildOutcome outcome = RunInChild([&] { return !rule.as_nobody || BecomeNobody(); },
                                           [&] { UpdateKeywordLine(path, NoExclusions()); });
   ++tried;
-  const std::string expected = rule.followed ? RewriteKeywordLine(kPage, NoExclusions(), target).page : std::string(kPage);
+  const std::string expected =
+      rule.followed ? RewriteKeywordLine(kPage, NoExclusions(), target).page : std::string(kPage);
   const bool target_as_expected = BytesOf(target) == expected;
   if (!rule.followed && !target_as_expected) ++pages_lost;
   if (!rule.followed && outcome.kind == Kind::kSucceeded) ++false_successes;
@@ -344,10 +347,10 @@ TEST_P(AclWindow, AReaderTheAclShutsOutNeverOpensTheTemporaryFile) {
     ::_exit(::write(counts[1], result, sizeof result) == sizeof result ? 0 : 4);
   }
   ::close(counts[1]);
-  const ProgramOutcome saves = RunProgram(
-      NORVANE_SAVE_PROBE, {"--saves", std::to_string(kSaves), page},
-      {"LD_PRELOAD=" NORVANE_FAULT_SHIM, GetParam() == Temporary::kNamed ? "NORVANE_NO_TMPFILE=1" : "NORVANE_NO_TMPFILE=0",
-       "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+  const std::string no_tmpfile = GetParam() == Temporary::kNamed ? "NORVANE_NO_TMPFILE=1" : "NORVANE_NO_TMPFILE=0";
+  const ProgramOutcome saves =
+      RunProgram(NORVANE_SAVE_PROBE, {"--saves", std::to_string(kSaves), page},
+                 {"LD_PRELOAD=" NORVANE_FAULT_SHIM, no_tmpfile, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
   dir.Write("stop", "");
   int result[2] = {0, -1};
   const bool reported = ::read(counts[0], result, sizeof result) == sizeof result;

@@ -139,7 +139,8 @@ const std::string& HelpText() {
       "      --version           die Version anzeigen\n"
       "\n"
       "Exit-Status: 0, wenn alle Seiten bearbeitet wurden; 1, wenn mindestens eine\n"
-      "Seite fehlschlug; 2 bei einem falschen Aufruf.\n";
+      "Seite fehlschlug; 2 bei einem falschen Aufruf; 130, 143 oder 129, wenn\n"
+      "SIGINT, SIGTERM oder SIGHUP den Lauf beendete.\n";
   return text;
 }
 

@@ -89,8 +89,7 @@ std::string MemoText(const std::vector<std::string>& lines) {
 }
 
 std::vector<std::string> ReadExclusionFile(const std::string& path) {
-  std::string bytes;
-  if (ReadWholeFile(path, bytes) != 0) throw CannotOpen(path);
+  const std::string bytes = ReadWholeFile(path);
   const std::string_view text = bytes;
   if (text.starts_with(kUtf8ByteOrderMark)) return Lines(text.substr(kUtf8ByteOrderMark.size()));
   return Lines(Windows1252ToUtf8(text));

@@ -47,7 +47,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& error) {
-    ShowError(error.what());
+    ShowError(MessageOf(error));
     return true;
   }
 }
@@ -67,7 +67,7 @@ void RunHandler(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& error) {
-    ShowErrorAnywhere(error.what());
+    ShowErrorAnywhere(MessageOf(error));
   }
 }
 

@@ -2,6 +2,8 @@
 // handler or an event are shown there instead of ending the program.
 #include <QEvent>
 
+#include <new>
+
 #include "engine/error.h"
 #include "tests/ui/ui_test.h"
 
@@ -58,6 +60,12 @@ class ApplicationTest : public QObject {
     });
     QVERIFY(!rest_ran);
     QCOMPARE(fixture.errors(), QStringList{QStringLiteral("Der Index der Liste überschreitet das Maximum (-1)")});
+  }
+
+  void memoryThatRanOutIsShownInGerman() {
+    norvane::testing::WindowFixture fixture;
+    norvane::RunHandler([] { throw std::bad_alloc(); });
+    QCOMPARE(fixture.errors(), QStringList{QStringLiteral("Zu wenig Arbeitsspeicher.")});
   }
 
   void eventFailureIsShownAndProgramGoesOn() {

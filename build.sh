@@ -6,6 +6,8 @@
 #                     more under AddressSanitizer and UndefinedBehaviorSanitizer
 #                     (build-asan) and fuzz each libFuzzer target for a minute
 #                     (build-fuzz)
+#   ./build.sh package  build everything, then the Debian package
+#                     build/package/norvane_<version>_<arch>.deb
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -19,6 +21,10 @@ PACKAGES=(
   qt6-base-dev libgl-dev fonts-dejavu-core
   fonts-liberation2 qt6-translations-l10n
   clang libclang-rt-14-dev
+  librsvg2-bin
+  # The checks of the installation and of the package.
+  desktop-file-utils appstream groff-base man-db bash-completion hicolor-icon-theme
+  strace xvfb xauth x11-utils dpkg-dev lintian
 )
 FUZZ_SECONDS=60
 
@@ -54,7 +60,7 @@ sanitized_tests() {
 # suite skipped (a suite is one ctest test, so ctest itself cannot show its
 # skipped cases); ctest keeps passing tests' output only in its log.
 print_figures() {
-  grep -hE '^(full disk|file size limit|save faults|refusals|bad input):|^\[  SKIPPED \] .* \([0-9]+ ms\)$' \
+  grep -hE '^(full disk|file size limit|save faults|refusals|bad input|races|signals):|^\[  SKIPPED \] .* \([0-9]+ ms\)$' \
     "$1/Testing/Temporary/LastTest.log" | sed "s|^|build.sh: $1: |" || true
 }
 
@@ -100,7 +106,7 @@ case "${1:-}" in
   run)
     install_missing
     build
-    exec "$BUILD_DIR/app/norvane"
+    exec "$BUILD_DIR/bin/norvane"
     ;;
   test)
     install_missing
@@ -111,8 +117,13 @@ case "${1:-}" in
     fuzz_smoke
     print_totals
     ;;
+  package)
+    install_missing
+    build
+    cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$BUILD_DIR/package"
+    ;;
   *)
-    echo "usage: ./build.sh run | test" >&2
+    echo "usage: ./build.sh run | test | package" >&2
     exit 2
     ;;
 esac

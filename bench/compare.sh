@@ -11,7 +11,7 @@
 # (the rewrite: to cp + sync), and the peak memory (maximum resident set
 # size from /usr/bin/time -v; for the pipeline, its largest process).
 #
-# Environment: NORVANE_CLI (default build/cli/norvane-cli), RUNS. The copies
+# Environment: NORVANE_CLI (default build/bin/norvane-cli), RUNS. The copies
 # go to a temporary directory beside PAGE, on the same file system.
 set -euo pipefail
 
@@ -20,7 +20,7 @@ if [ $# -ne 1 ] || [ ! -f "$1" ]; then
   exit 2
 fi
 page=$1
-cli=${NORVANE_CLI:-build/cli/norvane-cli}
+cli=${NORVANE_CLI:-build/bin/norvane-cli}
 runs=${RUNS:-5}
 if [ ! -x "$cli" ]; then
   echo "compare.sh: $cli not found; build it or set NORVANE_CLI" >&2

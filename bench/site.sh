@@ -9,11 +9,11 @@
 # rewrites a fresh copy of the site with `norvane-cli -r -j 1` and with
 # `norvane-cli -r`, and prints each median and the speed-up.
 #
-# Environment: NORVANE_CLI (default build/cli/norvane-cli), NORVANE_PAGEGEN
+# Environment: NORVANE_CLI (default build/bin/norvane-cli), NORVANE_PAGEGEN
 # (default build/bench/norvane-pagegen), PAGES, RUNS.
 set -euo pipefail
 
-cli=${NORVANE_CLI:-build/cli/norvane-cli}
+cli=${NORVANE_CLI:-build/bin/norvane-cli}
 pagegen=${NORVANE_PAGEGEN:-build/bench/norvane-pagegen}
 pages=${PAGES:-10000}
 runs=${RUNS:-3}

@@ -128,7 +128,7 @@ const std::string& HelpText() {
       "Optionen:\n"
       "  -r, --recursive         auch die Unterverzeichnisse durchsuchen\n"
       "  -x, --exclusions DATEI  die Ausschlußliste aus DATEI lesen; sonst norvane.ini\n"
-      "                          neben dem Programm oder die eingebaute Liste\n"
+      "                          wie im Fenster oder die eingebaute Liste\n"
       "      --scan              die Kandidaten jeder Seite ausgeben, nichts schreiben\n"
       "  -n, --dry-run           die neue Keywords-Zeile jeder Seite ausgeben, nichts\n"
       "                          schreiben\n"
@@ -139,7 +139,8 @@ const std::string& HelpText() {
       "      --version           die Version anzeigen\n"
       "\n"
       "Exit-Status: 0, wenn alle Seiten bearbeitet wurden; 1, wenn mindestens eine\n"
-      "Seite fehlschlug; 2 bei einem falschen Aufruf.\n";
+      "Seite fehlschlug; 2 bei einem falschen Aufruf; 130, 143 oder 129, wenn\n"
+      "SIGINT, SIGTERM oder SIGHUP den Lauf beendete.\n";
   return text;
 }
 

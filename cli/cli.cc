@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <atomic>
 #include <thread>
 
 #include "cli/arguments.h"
@@ -9,6 +10,7 @@
 #include "engine/error.h"
 #include "engine/file_io.h"
 #include "engine/keyword_line.h"
+#include "engine/text_encoding.h"
 #include "engine/word_scanner.h"
 #include "settings/exclusion_store.h"
 
@@ -35,23 +37,32 @@ struct PageOutcome {
 };
 
 // The exclusion list from -x, else from the settings file when it exists,
-// else the default words the window's memo starts with.
-ExclusionStore LoadExclusions(const CliOptions& options, const CliContext& context) {
+// else the default words the window's memo starts with. -v names the source.
+ExclusionStore LoadExclusions(const CliOptions& options, const CliContext& context, std::ostream& err) {
   ExclusionStore store(context.settings_path, context.collator);
+  std::string source;
   if (options.exclusions_file) {
     store.Refresh(ReadExclusionFile(*options.exclusions_file));
-  } else if (!store.Load()) {
+    source = "Ausschlußliste aus Datei " + *options.exclusions_file;
+  } else if (store.Load()) {
+    source = "Ausschlußliste aus Datei " + context.settings_path;
+  } else {
     store.Refresh(DefaultExclusionWords());
+    source = "Ausschlußliste: die eingebaute Liste";
   }
+  if (options.verbose) err << MessageLine(source);
   return store;
 }
 
+// Every mode reads the page the same way, so a page that cannot be read
+// gets the same message in each.
 std::string ProcessPage(const std::string& path, const CliOptions& options, const WordList& exclusions) {
   std::string out;
   if (options.verbose) out = path + "\n";
   switch (options.mode) {
     case Mode::kScan: {
-      const WordList words = ScanWords(path, exclusions);
+      const std::string page = ReadWholeFile(path);
+      const WordList words = ScanWords(page, DetectPageEncoding(page, path), exclusions);
       for (const WordList::Entry& entry : words.entries()) {
         out += entry.word;
         out += '\n';
@@ -59,9 +70,7 @@ std::string ProcessPage(const std::string& path, const CliOptions& options, cons
       break;
     }
     case Mode::kDryRun: {
-      std::string page;
-      if (ReadWholeFile(path, page) != 0) throw CannotOpen(path);
-      const KeywordRewrite rewrite = RewriteKeywordLine(page, exclusions, path);
+      const KeywordRewrite rewrite = RewriteKeywordLine(ReadWholeFile(path), exclusions, path);
       out += rewrite.keyword_line + "\n" + rewrite.comment_line + "\n";
       break;
     }
@@ -76,36 +85,56 @@ PageOutcome Process(const PageEntry& entry, const CliOptions& options, const Wor
   if (!entry.error.empty()) return {"", MessageLine(AboutPage(entry.path, entry.error)), true};
   try {
     return {ProcessPage(entry.path, options, exclusions), "", false};
-  } catch (const Error& error) {
-    return {"", MessageLine(AboutPage(entry.path, error.what())), true};
+  } catch (const std::exception& error) {
+    // Memory that ran out for one page is freed again with it, so the run
+    // goes on with the next page.
+    return {"", MessageLine(AboutPage(entry.path, MessageOf(error))), true};
   }
 }
+
+int StopSignal(const CliContext& context) { return context.stop_signal != nullptr ? context.stop_signal->load() : 0; }
 
 unsigned JobCount(const CliOptions& options) {
   if (options.jobs > 0) return options.jobs;
   return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
-// Returns whether every page succeeded.
+// Returns whether every page that was processed succeeded. A page whose
+// turn comes after a stop signal or a failure of standard output is passed
+// over; those already in work finish, so no save is cut short.
 bool RunPages(const std::vector<PageEntry>& entries, const CliOptions& options, const WordList& exclusions,
-              std::ostream& out, std::ostream& err, std::size_t progress_columns) {
-  Progress progress(err, entries.size() > 1 ? progress_columns : 0);
+              std::ostream& out, std::ostream& err, const CliContext& context) {
+  Progress progress(err, entries.size() > 1 ? context.progress_columns : 0);
+  std::atomic<bool> output_failed{false};
   bool all_succeeded = true;
   RunInOrder(
       entries.size(), JobCount(options),
-      [&](std::size_t index) { return Process(entries[index], options, exclusions); },
+      [&](std::size_t index) {
+        if (StopSignal(context) != 0 || output_failed.load()) return PageOutcome{};
+        return Process(entries[index], options, exclusions);
+      },
       [&](std::size_t, const PageOutcome& outcome) {
         if (!outcome.out.empty() || !outcome.err.empty()) progress.Clear();
         out << outcome.out;
         // The progress line is redrawn right after; the page's output must be
         // on the terminal before it.
         if (progress.active()) out << std::flush;
+        if (!out) output_failed = true;
         err << outcome.err;
         all_succeeded = all_succeeded && !outcome.failed;
       },
       [&](std::size_t finished, std::size_t next) { progress.Show(finished, entries.size(), entries[next].path); });
   progress.Clear();
   return all_succeeded;
+}
+
+// Output that never reached its file is a failure like a failed page: a
+// script reading it would otherwise take a cut list for the whole one.
+int WithOutputChecked(int status, std::ostream& out, std::ostream& err) {
+  out.flush();
+  if (out) return status;
+  err << MessageLine(StreamWriteError().what());
+  return status == kExitSuccess ? kExitFailure : status;
 }
 
 }  // namespace
@@ -115,21 +144,23 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     const CliOptions options = ParseArguments(args);
     if (options.help) {
       out << HelpText();
-      return kExitSuccess;
+      return WithOutputChecked(kExitSuccess, out, err);
     }
     if (options.version) {
       out << kVersionLine;
-      return kExitSuccess;
+      return WithOutputChecked(kExitSuccess, out, err);
     }
-    const ExclusionStore store = LoadExclusions(options, context);
+    const ExclusionStore store = LoadExclusions(options, context, err);
     const std::vector<PageEntry> entries = DiscoverPages(options.paths, options.recursive);
-    return RunPages(entries, options, store.exclusions(), out, err, context.progress_columns) ? kExitSuccess
-                                                                                              : kExitFailure;
+    const bool all_succeeded = RunPages(entries, options, store.exclusions(), out, err, context);
+    const int signal = StopSignal(context);
+    const int status = signal != 0 ? kExitSignalBase + signal : all_succeeded ? kExitSuccess : kExitFailure;
+    return WithOutputChecked(status, out, err);
   } catch (const UsageError& error) {
     err << MessageLine(error.what()) << UsageText();
     return kExitUsage;
   } catch (const std::exception& error) {
-    err << MessageLine(error.what());
+    err << MessageLine(MessageOf(error));
     return kExitFailure;
   }
 }

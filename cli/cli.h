@@ -5,10 +5,14 @@
 // parallel, with every output and message in the order of the pages. A page
 // that fails is reported and the run goes on. Every message goes to `err` as
 // "norvane-cli: " + the German message, with a full stop as the window's
-// error box adds it. RunCli catches every exception and returns the exit
-// status.
+// error box adds it. A page that needs more memory than there is fails
+// alone ("PFAD: Zu wenig Arbeitsspeicher"). Output that cannot be written is
+// a failure ("Stream-Write-Fehler"). Once a stop signal arrives, or standard
+// output fails, no new page starts; the pages in work finish. RunCli catches
+// every exception and returns the exit status.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <ostream>
@@ -22,14 +26,18 @@ namespace norvane::cli {
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;  // at least one page failed, or the run could not start
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitSignalBase = 128;  // + the signal that stopped the run
 
 struct CliContext {
   std::shared_ptr<const Collator> collator;
-  // The settings file used without -x when it exists (norvane.ini beside the
-  // executable).
+  // The settings file used without -x when it exists (the read_path of
+  // LocateSettingsFile).
   std::string settings_path;
   // The width of standard error when it is a terminal; 0 shows no progress.
   std::size_t progress_columns = 0;
+  // The signal that asked the run to stop (set by main()'s handler), 0 while
+  // none has; null where nothing can ask.
+  const std::atomic<int>* stop_signal = nullptr;
 };
 
 // `args` are the arguments after the program name.

@@ -1,6 +1,7 @@
 #include "engine/error.h"
 
 #include <cerrno>
+#include <new>
 
 namespace norvane {
 namespace {
@@ -28,6 +29,12 @@ Error ListIndexOutOfRange(int index) {
 }
 
 Error StreamWriteError() { return Error("Stream-Write-Fehler"); }
+
+Error ChangedDuringProcessing(std::string_view file_name) {
+  return Error(InFileSentence(file_name, "wurde während der Bearbeitung geändert"));
+}
+
+Error OutOfMemory() { return Error("Zu wenig Arbeitsspeicher"); }
 
 Error UnsupportedEncoding(std::string_view file_name, std::string_view encoding) {
   std::string predicate = "ist in ";
@@ -64,6 +71,11 @@ std::string WithFullStop(std::string_view message) {
   std::string shown(message);
   if (!shown.empty() && static_cast<unsigned char>(shown.back()) > '.') shown += '.';
   return shown;
+}
+
+std::string MessageOf(const std::exception& error) {
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return OutOfMemory().what();
+  return error.what();
 }
 
 }  // namespace norvane

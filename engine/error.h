@@ -3,9 +3,11 @@
 // Every failure in the engine, the settings store and the command line is an
 // Error whose what() is the complete German message (UTF-8). Nothing below the
 // application object and the command's main() catches it; those two show the
-// message, the window in its error box, the command on standard error.
+// message (MessageOf), the window in its error box, the command on standard
+// error.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,13 +34,21 @@ Error ListIndexOutOfRange(int index);
 // "Stream-Write-Fehler": writing a file stopped part-way.
 Error StreamWriteError();
 
+// "Datei <name> wurde während der Bearbeitung geändert": another program
+// changed, replaced, moved or deleted the file while Norvane read or
+// rewrote it; the file is left as that program left it.
+Error ChangedDuringProcessing(std::string_view file_name);
+
+// "Zu wenig Arbeitsspeicher": a page needed more memory than there is.
+Error OutOfMemory();
+
 // A page in an encoding Norvane cannot rewrite without damaging it (UTF-16 or
 // UTF-32, recognised by its byte order mark).
 Error UnsupportedEncoding(std::string_view file_name, std::string_view encoding);
 
-// The run-time library's input/output message for an operating-system error
-// (errno): "Datei nicht gefunden", "Dateizugriff verweigert", ...,
-// "E/A-Fehler <code>" for codes without a text of their own.
+// The German message for an operating-system error (errno) of opening or
+// reading a file: "Datei nicht gefunden", "Dateizugriff verweigert", ...,
+// "E/A-Fehler <code>" for the codes without a text of their own.
 Error IoError(int errno_value);
 
 // The message text of IoError, for callers that put it into a sentence.
@@ -48,5 +58,10 @@ std::string IoErrorText(int errno_value);
 // line: "." is appended when the message is not empty and its last byte is
 // greater than "." (so "...(-1)" and "..." stay, "...werden" gets one).
 std::string WithFullStop(std::string_view message);
+
+// The message the user is shown for an exception caught at the top: an
+// Error's own text, OutOfMemory's for a failed allocation, what() of any
+// other exception.
+std::string MessageOf(const std::exception& error);
 
 }  // namespace norvane

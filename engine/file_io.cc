@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -14,7 +14,9 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
+#include <ctime>
+#include <deque>
 #include <vector>
 
 #include "engine/error.h"
@@ -22,98 +24,171 @@
 namespace norvane {
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
+constexpr int kMaxLinks = 40;      // as the kernel's own path walk
+constexpr int kOpenAttempts = 20;  // the file replaced again and again while being opened
+
+std::function<void(SavePoint)>& SavePointHook() {
+  static std::function<void(SavePoint)> hook;
+  return hook;
+}
+
+void Reach(SavePoint point) {
+  if (const auto& hook = SavePointHook()) hook(point);
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool Earlier(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// What another program's change shows in: a rename over the file or a
+// deletion (inode), a write (size, times), a chmod or chown (mode, owner,
+// group, change time).
+bool SameIdentity(const struct stat& a, const struct stat& b) {
+  return SameInode(a, b) && a.st_size == b.st_size && a.st_mode == b.st_mode && a.st_uid == b.st_uid &&
+         a.st_gid == b.st_gid && SameTime(a.st_mtim, b.st_mtim) && SameTime(a.st_ctim, b.st_ctim);
+}
+
+// File times come from a clock that advances in ticks of a few
+// milliseconds, so a change in the same tick as the time recorded would
+// leave the times equal. A file changed within the current tick is looked at
+// again once the clock has moved past its change time; every later change
+// then shows. A change time in the future (a clock set back, another
+// machine's clock) ends the wait after a tenth of a second.
+bool SettledStatus(int fd, struct stat& status) {
+  for (int waited_ms = 0;; ++waited_ms) {
+    if (::fstat(fd, &status) != 0) return false;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (Earlier(status.st_ctim, now) || waited_ms == 100) return true;
+    const timespec pause{0, 1'000'000};
+    ::nanosleep(&pause, nullptr);
   }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
-std::string BaseNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+bool LockFile(int fd, FileAccess access) {
+  const int operation = access == FileAccess::kRead ? LOCK_SH : LOCK_EX;
+  for (;;) {
+    if (::flock(fd, operation) == 0) return true;
+    if (errno == EINTR) continue;
+    // A file system without locks: the checks of the identity still hold.
+    return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL;
+  }
 }
 
-// Where the bytes really go, and what the file there looks like now.
-struct SaveTarget {
-  std::string path;
-  bool exists = false;
+void PrependComponents(std::string_view path, std::deque<std::string>& parts) {
+  std::deque<std::string> front;
+  for (std::size_t pos = 0; pos < path.size();) {
+    const std::size_t slash = std::min(path.find('/', pos), path.size());
+    if (slash > pos) front.emplace_back(path.substr(pos, slash - pos));
+    pos = slash + 1;
+  }
+  parts.insert(parts.begin(), front.begin(), front.end());
+}
+
+int ReadLink(int link_fd, std::string& target) {
+  char buffer[PATH_MAX];
+  const ssize_t size = ::readlinkat(link_fd, "", buffer, sizeof buffer);
+  if (size < 0) return errno;
+  if (static_cast<std::size_t>(size) == sizeof buffer) return ENAMETOOLONG;
+  if (size == 0) return ENOENT;
+  target.assign(buffer, static_cast<std::size_t>(size));
+  return 0;
+}
+
+// The kernel's protected_symlinks rule: in a sticky world-writable directory
+// anyone can plant a link, so one is followed only when it belongs to the
+// user or to the directory's owner; else a privileged run could be pointed
+// at any file.
+bool MayFollow(int directory, const struct stat& link) {
   struct stat status {};
-};
-
-// Follows a symbolic link to the file it names, so the link itself stays. A
-// dangling link or a loop cannot be written through and is refused.
-SaveTarget ResolveTarget(const std::string& path) {
-  if (path.empty() || path.back() == '/') throw CannotCreate(path);
-  SaveTarget target;
-  struct stat link_status {};
-  if (::lstat(path.c_str(), &link_status) != 0) {
-    if (errno != ENOENT) throw CannotCreate(path);
-    target.path = path;
-    return target;
-  }
-  if (S_ISLNK(link_status.st_mode)) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) throw CannotCreate(path);
-    target.path = resolved;
-  } else {
-    target.path = path;
-  }
-  if (::stat(target.path.c_str(), &target.status) != 0) throw CannotCreate(path);
-  target.exists = true;
-  return target;
+  if (::fstat(directory, &status) != 0) return false;
+  const bool shared = (status.st_mode & S_ISVTX) != 0 && (status.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == ::geteuid() || link.st_uid == status.st_uid;
 }
 
-// Opens the target without changing it, only to ask for its flags: for
-// reading where allowed, else for writing (a file the user may write but not
-// read), which the kernel refuses for an append-only file by itself.
-bool IsImmutableOrAppendOnly(const std::string& path) {
-  constexpr int kProbe = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | kProbe));
-  if (fd.get() < 0) {
-    FileDescriptor write_fd(::open(path.c_str(), O_WRONLY | kProbe));
-    if (write_fd.get() < 0) return errno == EPERM;
-    int flags = 0;
-    return ::ioctl(write_fd.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+// Where a path leads: the directory holding the file (O_PATH) and the
+// file's name in it, after following every symbolic link on the way.
+struct Location {
+  FileDescriptor directory;
+  std::string name;
+  FileDescriptor node;  // O_PATH of the file; invalid when there is none
+  struct stat status {};
+  bool named_by_link = false;  // the name is a link's target, not the path's own last part
+};
+
+FileDescriptor OpenPathOnly(int directory, const char* name, int flags) {
+  return FileDescriptor(::openat(directory, name, O_PATH | O_NOFOLLOW | O_CLOEXEC | flags));
+}
+
+// Walks the path one component at a time with O_NOFOLLOW, so every link is
+// seen and judged before it is followed. Returns 0 or the errno.
+int Resolve(const std::string& path, Location& location, bool& link_refused) {
+  if (path.empty()) return ENOENT;
+  if (path.back() == '/') return EISDIR;
+  std::deque<std::string> parts;
+  PrependComponents(path, parts);
+  FileDescriptor directory = OpenPathOnly(AT_FDCWD, path.front() == '/' ? "/" : ".", O_DIRECTORY);
+  if (!directory.valid()) return errno;
+  int links = 0;
+  bool named_by_link = false;
+  while (!parts.empty()) {
+    const std::string part = std::move(parts.front());
+    parts.pop_front();
+    const bool last = parts.empty();
+    if (part == "." || part == "..") {
+      if (last) return EISDIR;
+      if (part == "..") directory = OpenPathOnly(directory.get(), "..", O_DIRECTORY);
+      if (!directory.valid()) return errno;
+      continue;
+    }
+    FileDescriptor node = OpenPathOnly(directory.get(), part.c_str(), 0);
+    if (!node.valid()) {
+      if (errno != ENOENT || !last) return errno;
+      location = {std::move(directory), part, FileDescriptor(), {}, named_by_link};
+      return 0;
+    }
+    struct stat status {};
+    if (::fstat(node.get(), &status) != 0) return errno;
+    if (S_ISLNK(status.st_mode)) {
+      if (++links > kMaxLinks) return ELOOP;
+      if (!MayFollow(directory.get(), status)) {
+        link_refused = true;
+        return EACCES;
+      }
+      std::string target;
+      if (const int error = ReadLink(node.get(), target); error != 0) return error;
+      if (target.front() == '/') directory = OpenPathOnly(AT_FDCWD, "/", O_DIRECTORY);
+      if (!directory.valid()) return errno;
+      if (last && target.back() == '/') return EISDIR;
+      PrependComponents(target, parts);
+      named_by_link = named_by_link || last;
+      continue;
+    }
+    if (last) {
+      location = {std::move(directory), part, std::move(node), status, named_by_link};
+      return 0;
+    }
+    if (!S_ISDIR(status.st_mode)) return ENOTDIR;
+    directory = std::move(node);
   }
-  int flags = 0;
-  if (::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0) return false;  // file system without flags
-  return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+  return EISDIR;  // the path named only "/", "." and ".." components
 }
 
 // A file can be bind-mounted read-only on its own, so the file is asked as
 // well as its directory.
-bool OnReadOnlyMount(const std::string& path) {
+bool OnReadOnlyMount(int fd) {
   struct statvfs info {};
-  return ::statvfs(path.c_str(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+  return ::fstatvfs(fd, &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
 }
 
-// The refusals that a rename would otherwise bypass: renaming over a file
-// needs only the directory's write permission, not the file's, and root
-// passes every permission check.
-void CheckMayReplace(const SaveTarget& target, const std::string& directory, const std::string& path) {
-  if (OnReadOnlyMount(directory)) throw CannotCreate(path);
-  if (!target.exists) return;
-  if (!S_ISREG(target.status.st_mode)) throw CannotCreate(path);
-  if ((target.status.st_mode & 0222) == 0) throw CannotCreate(path);
-  if (OnReadOnlyMount(target.path)) throw CannotCreate(path);
-  if (::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) throw CannotCreate(path);
-  if (IsImmutableOrAppendOnly(target.path)) throw CannotCreate(path);
+bool IsImmutableOrAppendOnly(int fd) {
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return false;  // a file system without these flags
+  return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -133,15 +208,15 @@ bool IsAclName(std::string_view name) { return name.starts_with("system.posix_ac
 
 bool IsUnsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 
-// The names of the extended attributes of `path` (empty where the file
-// system has none). Returns false on a failure; a list that grows between
-// the two calls is asked for again.
-bool ListExtendedAttributes(const std::string& path, std::vector<std::string>& names) {
+// The names of the extended attributes of the open file `fd` (empty where
+// the file system has none). Returns false on a failure; a list that grows
+// between the two calls is asked for again.
+bool ListExtendedAttributes(int fd, std::vector<std::string>& names) {
   for (;;) {
-    const ssize_t size = ::listxattr(path.c_str(), nullptr, 0);
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
     if (size < 0) return IsUnsupported(errno);
     std::vector<char> buffer(static_cast<std::size_t>(size));
-    const ssize_t got = ::listxattr(path.c_str(), buffer.data(), buffer.size());
+    const ssize_t got = ::flistxattr(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == ERANGE) continue;
     if (got < 0) return false;
     for (std::size_t pos = 0; pos < static_cast<std::size_t>(got);) {
@@ -152,12 +227,12 @@ bool ListExtendedAttributes(const std::string& path, std::vector<std::string>& n
   }
 }
 
-bool ReadExtendedAttribute(const std::string& path, const std::string& name, std::vector<char>& value) {
+bool ReadExtendedAttribute(int fd, const std::string& name, std::vector<char>& value) {
   for (;;) {
-    const ssize_t size = ::getxattr(path.c_str(), name.c_str(), nullptr, 0);
+    const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
     if (size < 0) return false;
     value.resize(static_cast<std::size_t>(size));
-    const ssize_t got = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    const ssize_t got = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
     if (got < 0 && errno == ERANGE) continue;
     if (got < 0) return false;
     value.resize(static_cast<std::size_t>(got));
@@ -165,47 +240,29 @@ bool ReadExtendedAttribute(const std::string& path, const std::string& name, std
   }
 }
 
-// Gives the open file `fd` exactly the extended attributes of `source`. An
-// attribute the process may not set (trusted.*, security.* without the
-// privilege) is left out, but never an ACL: without it the plain mode bits
-// could grant more than the ACL did. An access ACL the new file inherited
-// from its directory's default ACL goes when the source has none.
-bool CopyExtendedAttributes(const std::string& source, int fd) {
+// Gives `target` exactly the extended attributes of `source`. An attribute
+// the process may not set (trusted.*, security.* without the privilege) is
+// left out, but never an ACL: without it the plain mode bits could grant
+// more than the ACL did. An access ACL the new file inherited from its
+// directory's default ACL goes when the source has none.
+bool CopyExtendedAttributes(int source, int target) {
   std::vector<std::string> names;
   if (!ListExtendedAttributes(source, names)) return false;
   if (std::find(names.begin(), names.end(), kAccessAcl) == names.end()) {
-    if (::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && !IsUnsupported(errno)) return false;
+    if (::fremovexattr(target, kAccessAcl) != 0 && errno != ENODATA && !IsUnsupported(errno)) return false;
   }
   std::vector<char> value;
   for (const std::string& name : names) {
     if (!ReadExtendedAttribute(source, name, value)) return false;
-    if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
+    if (::fsetxattr(target, name.c_str(), value.data(), value.size(), 0) != 0) {
       if (IsAclName(name) || (errno != EPERM && !IsUnsupported(errno))) return false;
     }
   }
   return true;
 }
 
-// Owner and group where the process may set them: root always, anyone else
-// at most the group of a file they own.
-bool CopyOwner(const struct stat& status, int fd) {
-  if (::fchown(fd, status.st_uid, status.st_gid) == 0) return true;
-  if (errno != EPERM) return false;
-  if (::fchown(fd, static_cast<uid_t>(-1), status.st_gid) == 0) return true;
-  return errno == EPERM;
-}
-
-// Owner and group first (changing them clears set-id bits), then the mode,
-// then the attributes (an ACL rewrites the group bits of the mode). A new
-// file keeps what its creation gave it (umask or default ACL).
-bool CopyMetadata(const SaveTarget& target, int fd) {
-  if (!target.exists) return true;
-  return CopyOwner(target.status, fd) && ::fchmod(fd, target.status.st_mode & 07777) == 0 &&
-         CopyExtendedAttributes(target.path, fd);
-}
-
 // Six characters that make the temporary file's name unlikely to be taken;
-// O_EXCL makes a taken one harmless.
+// creating or linking it exclusively makes a taken one harmless.
 std::string UniqueSuffix() {
   static std::atomic<std::uint64_t> counter{0};
   std::uint64_t x = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -219,96 +276,307 @@ std::string UniqueSuffix() {
   return suffix;
 }
 
-// The temporary file beside the target, named ".<name>.norvane-XXXXXX";
-// removed again unless committed. A replacement starts private (0600) and
-// gets the target's mode once written; a new file is created like any other,
-// so the umask or the directory's default ACL applies.
-class TemporaryFile {
- public:
-  TemporaryFile(const std::string& directory, const std::string& base_name, bool replaces) {
-    // Keep the name within NAME_MAX however long the target's name is.
-    const std::string stem = directory + "/." + base_name.substr(0, 200) + std::string(kTemporaryFileMarker);
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      path_ = stem + UniqueSuffix();
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, replaces ? 0600 : 0666);
-      if (fd_ < 0 && errno != EEXIST) break;
-    }
-    created_ = fd_ >= 0;
-  }
-  ~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (created_ && !committed_) ::unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  bool created() const { return created_; }
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-
-  // A failed close can be the first sign of a failed write on some file
-  // systems (NFS), so its result counts.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-  void Commit() { committed_ = true; }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  bool created_ = false;
-  bool committed_ = false;
-};
-
-bool SyncDirectory(const std::string& directory) {
-  FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return fd.get() >= 0 && ::fsync(fd.get()) == 0;
+// ".<name>.norvane-XXXXXX", within NAME_MAX however long the name is.
+std::string TemporaryName(const std::string& name) {
+  return "." + name.substr(0, 200) + std::string(kTemporaryFileMarker) + UniqueSuffix();
 }
+
+// Tries `make(name)` with fresh temporary names until one is not taken;
+// returns the name made, or "" with errno set.
+template <typename Make>
+std::string WithFreshName(const std::string& name, Make make) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = TemporaryName(name);
+    if (make(candidate)) return candidate;
+    if (errno != EEXIST) return "";
+  }
+  return "";
+}
+
+// An unnamed file is given a name through its /proc link; where /proc is
+// missing it cannot be, and the named temporary file is used instead.
+std::string ProcLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool CanBeLinked(int fd) {
+  struct stat status {};
+  return ::fstatat(AT_FDCWD, ProcLink(fd).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The errors of a kernel or file system without O_TMPFILE.
+bool TmpfileUnsupported(int error) { return IsUnsupported(error) || error == EISDIR || error == EINVAL; }
 
 }  // namespace
 
-int ReadWholeFile(const std::string& path, std::string& out) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return errno;
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) return errno;
-  if (S_ISDIR(status.st_mode)) return EISDIR;
-  if (!S_ISREG(status.st_mode)) return EACCES;
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int FileDescriptor::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void SetSavePointHookForTesting(std::function<void(SavePoint)> hook) { SavePointHook() = std::move(hook); }
+
+HeldFile::HeldFile(const std::string& path, FileAccess access) {
+  bool link_refused = false;
+  if (Open(path, access, link_refused) == 0) return;
+  if (access == FileAccess::kCreateOrUpdate || (access == FileAccess::kUpdate && link_refused)) {
+    throw CannotCreate(path);
+  }
+  throw CannotOpen(path);
+}
+
+std::optional<HeldFile> HeldFile::TryOpen(const std::string& path, FileAccess access, int& error) {
+  HeldFile file;
+  bool link_refused = false;
+  error = file.Open(path, access, link_refused);
+  if (error != 0) return std::nullopt;
+  return file;
+}
+
+int HeldFile::Open(const std::string& path, FileAccess access, bool& link_refused) {
+  path_ = path;
+  access_ = access;
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    Location location;
+    if (const int error = Resolve(path, location, link_refused); error != 0) return error;
+    directory_ = std::move(location.directory);
+    name_ = std::move(location.name);
+    if (!location.node.valid()) {
+      // Creating the target of a dangling link would put a file where the
+      // link's owner chose.
+      return access == FileAccess::kCreateOrUpdate && !location.named_by_link ? 0 : ENOENT;
+    }
+    if (S_ISDIR(location.status.st_mode)) return EISDIR;
+    // A device, FIFO or socket could block, never end, or act on being opened.
+    if (!S_ISREG(location.status.st_mode)) return EACCES;
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    FileDescriptor file(::openat(directory_.get(), name_.c_str(), O_RDONLY | kFlags));
+    if (!file.valid() && errno == EACCES && access == FileAccess::kCreateOrUpdate) {
+      file = FileDescriptor(::openat(directory_.get(), name_.c_str(), O_WRONLY | kFlags));  // writable, not readable
+    }
+    if (!file.valid() && (errno == ELOOP || errno == ENOENT)) continue;  // replaced since it was resolved
+    if (!file.valid()) return errno;
+    struct stat opened {};
+    if (::fstat(file.get(), &opened) != 0) return errno;
+    if (!SameInode(opened, location.status)) continue;
+    if (!LockFile(file.get(), access)) return errno;
+    // While this process waited for the lock, another may have replaced the
+    // file; the lock is then on a file that has no name any more.
+    struct stat named {};
+    if (::fstatat(directory_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameInode(named, opened)) {
+      continue;
+    }
+    if (!SettledStatus(file.get(), identity_)) return errno;
+    file_ = std::move(file);
+    Reach(SavePoint::kAfterOpen);
+    return 0;
+  }
+  return EAGAIN;
+}
+
+bool HeldFile::Unchanged() const {
+  struct stat now {};
+  return ::fstatat(directory_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameIdentity(now, identity_);
+}
+
+int HeldFile::Read(std::string& out) {
   out.clear();
-  // One byte more than the size, so the read that meets the end finds room
-  // and the buffer never has to grow (growing copies the whole page).
-  out.resize(static_cast<std::size_t>(status.st_size) + 1);
+  // One byte more than the size, so the read that meets the end finds room;
+  // a file that fills it has grown since it was opened.
+  out.resize(static_cast<std::size_t>(identity_.st_size) + 1);
   std::size_t filled = 0;
-  for (;;) {
-    if (filled == out.size()) out.resize(out.size() * 2);  // the file grew while being read
-    const ssize_t got = ::read(fd.get(), out.data() + filled, out.size() - filled);
+  while (filled < out.size()) {
+    const ssize_t got = ::pread(file_.get(), out.data() + filled, out.size() - filled, static_cast<off_t>(filled));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
   out.resize(filled);
+  Reach(SavePoint::kAfterRead);
+  if (filled != static_cast<std::size_t>(identity_.st_size) || !Unchanged()) throw ChangedDuringProcessing(path_);
   return 0;
 }
 
-// fsync rather than fdatasync: the mode, owner and ACL just set must be on
-// disk before the rename makes the file the page.
-void SaveFileAtomically(const std::string& path, std::string_view bytes) {
-  const SaveTarget target = ResolveTarget(path);
-  const std::string directory = DirectoryOf(target.path);
-  CheckMayReplace(target, directory, path);
+std::string HeldFile::ReadAll() {
+  std::string bytes;
+  if (Read(bytes) != 0) throw CannotOpen(path_);
+  return bytes;
+}
 
-  TemporaryFile temporary(directory, BaseNameOf(target.path), target.exists);
-  if (!temporary.created()) throw CannotCreate(path);
-  if (!WriteAll(temporary.fd(), bytes)) throw StreamWriteError();
-  if (!CopyMetadata(target, temporary.fd())) throw StreamWriteError();
-  if (::fsync(temporary.fd()) != 0) throw StreamWriteError();
-  if (!temporary.Close()) throw StreamWriteError();
-  if (::rename(temporary.path().c_str(), target.path.c_str()) != 0) throw StreamWriteError();
-  temporary.Commit();
-  if (!SyncDirectory(directory)) throw StreamWriteError();
+// The refusals that a rename would otherwise bypass: renaming over a file
+// needs only the directory's write permission, not the file's, and root
+// passes every permission check.
+void HeldFile::CheckMayReplace() const {
+  const auto refuse = [this] { return CannotCreate(path_); };
+  if (OnReadOnlyMount(directory_.get())) throw refuse();
+  if (!exists()) return;
+  if ((identity_.st_mode & 0222) == 0) throw refuse();
+  if (OnReadOnlyMount(file_.get())) throw refuse();
+  if (::faccessat(directory_.get(), name_.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) throw refuse();
+  if (IsImmutableOrAppendOnly(file_.get())) throw refuse();
+  // In a sticky directory only the file's owner, the directory's owner and
+  // root may rename over a file; refused here, not after the whole copy.
+  struct stat directory {};
+  if (::fstat(directory_.get(), &directory) != 0) throw refuse();
+  const uid_t user = ::geteuid();
+  if ((directory.st_mode & S_ISVTX) != 0 && user != 0 && identity_.st_uid != user && directory.st_uid != user) {
+    throw refuse();
+  }
+}
+
+Replacement HeldFile::BeginReplacement() {
+  CheckMayReplace();
+  Replacement replacement(*this);
+  if (exists()) replacement.KeepOwnerAndGroup();
+  return replacement;
+}
+
+void HeldFile::Replace(std::string_view bytes) {
+  Replacement replacement = BeginReplacement();
+  replacement.Write(bytes);
+  replacement.MakeDurable();
+  replacement.Commit();
+  replacement.SyncDirectory();
+}
+
+Replacement::Replacement(HeldFile& file) : file_(&file) {
+  const mode_t mode = file.exists() ? 0600 : 0666;
+  temporary_ = FileDescriptor(::openat(file.directory_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+  if (temporary_.valid() && CanBeLinked(temporary_.get())) {
+    unnamed_ = true;
+    return;
+  }
+  if (!temporary_.valid() && !TmpfileUnsupported(errno)) throw CannotCreate(file.path());
+  temporary_ = FileDescriptor();
+  if (!CreateNamedTemporary(mode)) throw CannotCreate(file.path());
+}
+
+Replacement::Replacement(Replacement&& other) noexcept
+    : file_(other.file_),
+      temporary_(std::move(other.temporary_)),
+      unnamed_(other.unnamed_),
+      temporary_name_(std::move(other.temporary_name_)),
+      committed_(other.committed_) {
+  other.temporary_name_.clear();
+}
+
+Replacement::~Replacement() {
+  if (!committed_ && !temporary_name_.empty()) ::unlinkat(file_->directory_.get(), temporary_name_.c_str(), 0);
+}
+
+bool Replacement::CreateNamedTemporary(mode_t mode) {
+  const int directory = file_->directory_.get();
+  temporary_name_ = WithFreshName(file_->name_, [&](const std::string& name) {
+    temporary_ = FileDescriptor(
+        ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
+    return temporary_.valid();
+  });
+  return temporary_.valid();
+}
+
+bool Replacement::NameUnnamedTemporary() {
+  const std::string link = ProcLink(temporary_.get());
+  const int directory = file_->directory_.get();
+  temporary_name_ = WithFreshName(file_->name_, [&](const std::string& name) {
+    return ::linkat(AT_FDCWD, link.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  });
+  unnamed_ = temporary_name_.empty();
+  return !unnamed_;
+}
+
+// A failed close can be the first sign of a failed write on some file
+// systems (NFS), so its result counts.
+bool Replacement::CloseTemporary() { return ::close(temporary_.release()) == 0; }
+
+// Owner and group first: they decide who the mode bits and the ACL's
+// owner and group entries apply to, so once they are the file's, every
+// later step grants at most what the file itself grants.
+void Replacement::KeepOwnerAndGroup() {
+  const struct stat& original = file_->identity_;
+  if (::fchown(temporary_.get(), original.st_uid, original.st_gid) == 0) return;
+  if (errno == EPERM && ::fchown(temporary_.get(), static_cast<uid_t>(-1), original.st_gid) == 0) return;
+  throw CannotCreate(file_->path());
+}
+
+void Replacement::Write(std::string_view bytes) {
+  if (!WriteAll(temporary_.get(), bytes)) throw StreamWriteError();
+}
+
+// The attributes before the mode: setting an ACL rewrites the mode's group
+// bits, and the exact mode (set-id bits included) comes last. fsync rather
+// than fdatasync: the metadata must be on disk before the rename makes the
+// file the page.
+void Replacement::MakeDurable() {
+  if (file_->exists()) {
+    if (!CopyExtendedAttributes(file_->file_.get(), temporary_.get())) throw StreamWriteError();
+    if (::fchmod(temporary_.get(), file_->identity_.st_mode & 07777) != 0) throw StreamWriteError();
+  }
+  if (::fsync(temporary_.get()) != 0) throw StreamWriteError();
+}
+
+void Replacement::Commit() {
+  HeldFile& file = *file_;
+  if (!file.exists()) {
+    CommitNewFile();
+    return;
+  }
+  if (unnamed_ && !NameUnnamedTemporary()) throw StreamWriteError();
+  if (!CloseTemporary()) throw StreamWriteError();
+  Reach(SavePoint::kBeforeRename);
+  if (!file.Unchanged()) throw ChangedDuringProcessing(file.path());
+  const int directory = file.directory_.get();
+  if (::renameat(directory, temporary_name_.c_str(), directory, file.name_.c_str()) != 0) throw StreamWriteError();
+  committed_ = true;
+}
+
+// A new file is linked or renamed into place only while the name is still
+// free, so a file someone else created meanwhile is never replaced.
+void Replacement::CommitNewFile() {
+  HeldFile& file = *file_;
+  const int directory = file.directory_.get();
+  const auto fail = [&file] { return errno == EEXIST ? ChangedDuringProcessing(file.path()) : StreamWriteError(); };
+  Reach(SavePoint::kBeforeRename);
+  if (unnamed_) {
+    const std::string link = ProcLink(temporary_.get());
+    if (::linkat(AT_FDCWD, link.c_str(), directory, file.name_.c_str(), AT_SYMLINK_FOLLOW) != 0) throw fail();
+    committed_ = true;
+    if (!CloseTemporary()) throw StreamWriteError();
+    return;
+  }
+  if (!CloseTemporary()) throw StreamWriteError();
+  const char* from = temporary_name_.c_str();
+  const char* to = file.name_.c_str();
+  if (::renameat2(directory, from, directory, to, RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL) throw fail();
+    // A file system without RENAME_NOREPLACE: look, then rename.
+    struct stat existing {};
+    if (::fstatat(directory, to, &existing, AT_SYMLINK_NOFOLLOW) == 0) throw ChangedDuringProcessing(file.path());
+    if (::renameat(directory, from, directory, to) != 0) throw StreamWriteError();
+  }
+  committed_ = true;
+}
+
+void Replacement::SyncDirectory() {
+  const FileDescriptor directory(::openat(file_->directory_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.valid() || ::fsync(directory.get()) != 0) throw StreamWriteError();
+}
+
+std::string ReadWholeFile(const std::string& path) { return HeldFile(path, FileAccess::kRead).ReadAll(); }
+
+void SaveFileAtomically(const std::string& path, std::string_view bytes) {
+  HeldFile(path, FileAccess::kCreateOrUpdate).Replace(bytes);
 }
 
 }  // namespace norvane

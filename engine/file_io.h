@@ -1,41 +1,197 @@
-// Whole-file reading and the all-or-nothing save used for every page and for
-// the settings file.
+// Reading and replacing a file, held by descriptors from the moment it is
+// opened: every page and the settings file go through here.
 //
-// SaveFileAtomically never leaves a file half written: it writes a temporary
-// file beside the real target, flushes it to disk and renames it over the
-// target, so the target holds either its old or its new bytes, whatever fails.
+// HeldFile resolves the path once, following a symbolic link only where the
+// kernel's protected_symlinks rule allows it (in a sticky world-writable
+// directory such as /tmp, only a link of the user's own or of the
+// directory's owner), whatever the system's setting says. From then on it
+// holds the file's directory and the file itself open, and looks the name up
+// again only to check that it still names the file opened. It takes an
+// advisory lock (flock) on the file, shared for reading and exclusive for
+// updating, so Norvane processes working on one file take turns, and it
+// records what the file looked like (device, inode, size, mode, owner,
+// group, modification and change time). When any of that differs after the
+// read or right before the replacement, another program changed, replaced,
+// moved or deleted the file: the call fails with ChangedDuringProcessing and
+// leaves whatever is there now alone. A file is never created again once it
+// is gone.
+//
+// Replacement is the writing side, in steps so callers can spread them over
+// several files: Write (any number of times), MakeDurable, Commit (the final
+// check and the rename), SyncDirectory. The new bytes go into a temporary
+// file in the file's directory: unnamed (O_TMPFILE) until right before the
+// rename where the file system allows it, so even a killed process leaves
+// nothing behind; named ".<name>.norvane-XXXXXX" otherwise. It is private
+// (0600) until it carries the file's owner, group, extended attributes and
+// mode, so it never grants more than the file did. A Replacement that is
+// destroyed before Commit removes its temporary file. The file holds either
+// exactly its old or exactly its new bytes, whatever fails.
+//
+// Errors are norvane::Error with the German message, as each call says.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace norvane {
 
-// Reads the whole regular file at `path` into `out`. Returns 0, or the errno
-// of the failure (EISDIR for a directory, EACCES for a device, FIFO or socket,
-// which could block or never end).
-int ReadWholeFile(const std::string& path, std::string& out);
+// An open file descriptor, closed when it goes out of scope.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  ~FileDescriptor();
 
-// Replaces the contents of the file at `path` by `bytes`, or creates it.
-//
-// A symbolic link is written through to its target and stays a link. The
-// target keeps its permission bits, its extended attributes (ACLs included)
-// and, where the process may set them, its owner and group. Other hard links
-// of the target keep the old contents. The bytes and the new metadata are on
-// disk (fsync of the file and of its directory) before the call returns.
-//
-// Throws CannotCreate(path), with the target untouched, when the target is not
-// a regular file, has no write bit, is not writable for the effective user, is
-// immutable or append-only, lies on a read-only mount, is a dangling link or a
-// link loop, or the temporary file cannot be made. Never falls back to
-// writing in place. Throws StreamWriteError(), with the target untouched, when
-// writing, flushing, closing or renaming the temporary file fails, and also
-// when the directory cannot be flushed after the rename (the target then
-// already holds the new bytes).
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Gives up ownership without closing.
+  int release();
+
+ private:
+  int fd_ = -1;
+};
+
+enum class FileAccess {
+  kRead,            // shared lock; the file must exist
+  kUpdate,          // exclusive lock; the file must exist
+  kCreateOrUpdate,  // exclusive lock where it exists; otherwise the replacement creates it
+};
+
+class Replacement;
+
+class HeldFile {
+ public:
+  // Opens `path` for `access`. Throws CannotCreate(path) for kCreateOrUpdate
+  // and CannotOpen(path) otherwise; a link the rule above does not follow is
+  // CannotCreate(path) for kUpdate as well, since it is the save that is
+  // refused. Directories, devices, FIFOs and sockets are refused unopened.
+  HeldFile(const std::string& path, FileAccess access);
+
+  // The same without throwing: nullopt with `error` set to the errno of the
+  // failure (EACCES for a link the rule does not follow).
+  static std::optional<HeldFile> TryOpen(const std::string& path, FileAccess access, int& error);
+
+  // A Replacement refers to its HeldFile: neither may be moved while the
+  // Replacement exists.
+  HeldFile(HeldFile&&) noexcept = default;
+  HeldFile& operator=(HeldFile&&) = delete;
+
+  // False only for kCreateOrUpdate of a file that does not exist yet.
+  bool exists() const { return file_.valid(); }
+  // The name as passed in, for messages.
+  const std::string& path() const { return path_; }
+
+  // Reads the whole file through its descriptor into `out`. Returns 0 or the
+  // errno of a failed read; throws ChangedDuringProcessing(path) when the
+  // file changed between the open and the end of the read.
+  int Read(std::string& out);
+  // Read, with a failed read thrown as CannotOpen(path).
+  std::string ReadAll();
+
+  // Starts replacing the file (kUpdate or kCreateOrUpdate). Every refusal
+  // comes first, before a byte is written, as CannotCreate(path): a read-only
+  // mount, no write permission bit at all, a file the user may not write, an
+  // immutable or append-only file, a sticky directory where neither the file
+  // nor the directory is the user's, a temporary file that cannot be made,
+  // and an owner and group that cannot be kept (see Replacement).
+  Replacement BeginReplacement();
+
+  // Every step of a Replacement with `bytes` as the new contents.
+  void Replace(std::string_view bytes);
+
+ private:
+  friend class Replacement;
+  HeldFile() = default;
+
+  // Returns 0 or the errno; sets `link_refused` for a link the rule refuses.
+  int Open(const std::string& path, FileAccess access, bool& link_refused);
+  // Whether the name still names the file as it was opened.
+  bool Unchanged() const;
+  void CheckMayReplace() const;
+
+  std::string path_;
+  FileAccess access_ = FileAccess::kRead;
+  FileDescriptor directory_;  // O_PATH
+  std::string name_;          // within directory_, never a symbolic link
+  FileDescriptor file_;       // invalid while the file does not exist
+  struct stat identity_ {};   // as opened
+};
+
+// A file's new contents on their way in. Owner and group come from the file
+// as it was opened: root keeps both; another user can keep only a group
+// they belong to and becomes the owner (the kernel lets nobody else give a
+// file away); when not even the group can be kept, BeginReplacement refuses.
+// A new file is created like any other (umask, the directory's default ACL).
+class Replacement {
+ public:
+  Replacement(Replacement&& other) noexcept;
+  Replacement& operator=(Replacement&&) = delete;
+  ~Replacement();
+
+  // Appends `bytes`. Throws StreamWriteError().
+  void Write(std::string_view bytes);
+
+  // Gives the temporary file the file's extended attributes (ACLs included)
+  // and then its exact mode, and flushes it to disk. Throws
+  // StreamWriteError().
+  void MakeDurable();
+
+  // Names the temporary file, checks that the name still names the file as
+  // it was opened (or, for a new file, still names nothing), and renames the
+  // temporary file over it. Throws ChangedDuringProcessing(path) when the
+  // check fails and StreamWriteError() when naming or renaming fails; the
+  // file is untouched either way.
+  void Commit();
+
+  // Flushes the directory, so the rename itself is on disk. Throws
+  // StreamWriteError() (the file already holds its new bytes then).
+  void SyncDirectory();
+
+ private:
+  friend class HeldFile;
+  explicit Replacement(HeldFile& file);
+
+  void KeepOwnerAndGroup();
+  bool CreateNamedTemporary(mode_t mode);
+  bool NameUnnamedTemporary();
+  bool CloseTemporary();
+  void CommitNewFile();
+
+  HeldFile* file_;
+  FileDescriptor temporary_;
+  bool unnamed_ = false;         // O_TMPFILE, not linked yet
+  std::string temporary_name_;   // in the file's directory, once it has one
+  bool committed_ = false;
+};
+
+// Reads the whole file at `path` under a shared lock. Throws
+// CannotOpen(path) or ChangedDuringProcessing(path).
+std::string ReadWholeFile(const std::string& path);
+
+// Replaces the contents of the file at `path` by `bytes`, or creates it, all
+// or nothing: HeldFile(path, kCreateOrUpdate).Replace(bytes). A symbolic
+// link is written through to its target and stays a link; other hard links
+// of the file keep the old contents. Throws CannotCreate(path),
+// ChangedDuringProcessing(path) or StreamWriteError() as above.
 void SaveFileAtomically(const std::string& path, std::string_view bytes);
 
-// The prefix and suffix of the temporary file's name, so a file left behind by
-// a crash is recognisable: ".<name>.norvane-XXXXXX".
+// The marker in the name of a named temporary file, so one left behind by a
+// crash is recognisable: ".<name>.norvane-XXXXXX".
 inline constexpr std::string_view kTemporaryFileMarker = ".norvane-";
+
+// Points of a save at which a test acts as another program would: right
+// after the open (the identity is recorded), after the read (before its
+// check), and before the rename (before the final check).
+enum class SavePoint { kAfterOpen, kAfterRead, kBeforeRename };
+
+// For tests only: `hook` runs at each SavePoint of every HeldFile in the
+// process, on the thread doing the save. An empty function removes it.
+void SetSavePointHookForTesting(std::function<void(SavePoint)> hook);
 
 }  // namespace norvane

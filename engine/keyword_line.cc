@@ -241,11 +241,15 @@ KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusi
   return rewrite;
 }
 
-void UpdateKeywordLine(const std::string& file_name, const WordList& exclusions) {
-  std::string page;
-  if (ReadWholeFile(file_name, page) != 0) throw CannotOpen(file_name);
+PageUpdate UpdateKeywordLine(const std::string& file_name, const WordList& exclusions) {
+  HeldFile file(file_name, FileAccess::kUpdate);
+  const std::string page = file.ReadAll();
   const KeywordRewrite rewrite = RewriteKeywordLine(page, exclusions, file_name);
-  SaveFileAtomically(file_name, rewrite.page);
+  // Replacing a page by its own bytes would only give it a new inode and
+  // modification time, and make rsync, make and backups see a change.
+  if (rewrite.page == page) return PageUpdate::kUnchanged;
+  file.Replace(rewrite.page);
+  return PageUpdate::kRewritten;
 }
 
 }  // namespace norvane

@@ -4,8 +4,8 @@
 // `<meta name="keywords"`), keeps the keywords already written there in their
 // order, appends the page's new candidate keywords (ScanWords) in collation
 // order, writes the tag back with a comment line below it naming Norvane, and
-// saves the page all-or-nothing. A failure before the save leaves the page
-// untouched. Every failure is an Error with its German message.
+// saves the page all-or-nothing when that changed it. A failure before the
+// save leaves the page untouched. Every failure is an Error with its German message.
 #pragma once
 
 #include <string>
@@ -53,8 +53,13 @@ struct KeywordRewrite {
 KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusions,
                                   std::string_view file_name);
 
-// Reads `file_name` (CannotOpen on failure), rewrites it as above and saves
-// it with SaveFileAtomically.
-void UpdateKeywordLine(const std::string& file_name, const WordList& exclusions);
+enum class PageUpdate { kRewritten, kUnchanged };
+
+// Opens `file_name` for updating (HeldFile: locked, held by descriptors),
+// reads it (CannotOpen on failure), rewrites it as above and replaces it all
+// or nothing. A page whose rewrite equals its bytes is not saved at all, so
+// it keeps its inode and modification time: kUnchanged. Throws what
+// HeldFile and Replacement throw besides RewriteKeywordLine's errors.
+PageUpdate UpdateKeywordLine(const std::string& file_name, const WordList& exclusions);
 
 }  // namespace norvane

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -284,8 +285,11 @@ WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exc
 }
 
 WordList ScanWords(const std::string& file_name, const WordList& exclusions) {
+  int error = 0;
+  std::optional<HeldFile> file = HeldFile::TryOpen(file_name, FileAccess::kRead, error);
   std::string page;
-  if (const int error = ReadWholeFile(file_name, page); error != 0) throw IoError(error);
+  if (file) error = file->Read(page);
+  if (error != 0) throw IoError(error);
   return ScanWords(page, DetectPageEncoding(page, file_name), exclusions);
 }
 

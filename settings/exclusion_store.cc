@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <utility>
 
 #include "engine/error.h"
 #include "engine/file_io.h"
 #include "engine/keyword_line.h"
 #include "engine/text_encoding.h"
-#include "settings/program_dir.h"
 
 namespace norvane {
 namespace {
@@ -44,9 +44,13 @@ std::optional<std::string> Windows1252File(const std::vector<std::string>& words
   return file;
 }
 
-bool FileExists(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0;
+// Creates every missing directory on the way to `file`, each with mode 0700
+// (only its user may look into a configuration directory); directories that
+// exist keep their mode.
+void CreateMissingDirectories(const std::string& file) {
+  for (std::size_t slash = file.find('/', 1); slash != std::string::npos; slash = file.find('/', slash + 1)) {
+    if (::mkdir(file.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST) throw CannotCreate(file);
+  }
 }
 
 }  // namespace
@@ -85,8 +89,7 @@ std::string MemoText(const std::vector<std::string>& lines) {
 }
 
 std::vector<std::string> ReadExclusionFile(const std::string& path) {
-  std::string bytes;
-  if (ReadWholeFile(path, bytes) != 0) throw CannotOpen(path);
+  const std::string bytes = ReadWholeFile(path);
   const std::string_view text = bytes;
   if (text.starts_with(kUtf8ByteOrderMark)) return Lines(text.substr(kUtf8ByteOrderMark.size()));
   return Lines(Windows1252ToUtf8(text));
@@ -98,22 +101,24 @@ void WriteExclusionFile(const std::string& path, const std::vector<std::string>&
   SaveFileAtomically(path, *file);
 }
 
-ExclusionStore::ExclusionStore(std::string settings_path, std::shared_ptr<const Collator> collator)
-    : settings_path_(std::move(settings_path)),
-      exclusions_(WordList::Order::kSorted, Encoding::kUtf8, std::move(collator)) {}
+ExclusionStore::ExclusionStore(SettingsLocation location, std::shared_ptr<const Collator> collator)
+    : location_(std::move(location)), exclusions_(WordList::Order::kSorted, Encoding::kUtf8, std::move(collator)) {}
 
-std::string ExclusionStore::DefaultSettingsPath() { return ProgramDir() + std::string(kSettingsFileName); }
+ExclusionStore::ExclusionStore(const std::string& settings_path, std::shared_ptr<const Collator> collator)
+    : ExclusionStore(SettingsLocation{settings_path, settings_path, false}, std::move(collator)) {}
 
 std::optional<std::vector<std::string>> ExclusionStore::Load() {
-  if (!FileExists(settings_path_)) return std::nullopt;
-  exclusions_.Assign(ReadExclusionFile(settings_path_));
+  if (!FileExists(location_.read_path)) return std::nullopt;
+  exclusions_.Assign(ReadExclusionFile(location_.read_path));
   return exclusions_.Words();
 }
 
 std::vector<std::string> ExclusionStore::Save(const std::vector<std::string>& memo_lines) {
   Refresh(memo_lines);
   std::vector<std::string> stored = exclusions_.Words();
-  WriteExclusionFile(settings_path_, stored);
+  if (location_.create_directories) CreateMissingDirectories(location_.write_path);
+  WriteExclusionFile(location_.write_path, stored);
+  location_.read_path = location_.write_path;
   return stored;
 }
 

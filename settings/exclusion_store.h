@@ -1,6 +1,7 @@
 // The exclusion list: its default words, the settings file "norvane.ini"
-// beside the executable, and the three moments at which the list and the
-// window's memo are synchronised (start-up, saving, each generation).
+// (where it lives: settings_location.h), and the three moments at which the
+// list and the window's memo are synchronised (start-up, saving, each
+// generation).
 //
 // ExclusionStore owns `Exclusions`, the application-wide sorted list
 // (duplicates ignored, the first one met stays) handed to the keyword engine.
@@ -16,10 +17,9 @@
 
 #include "engine/collator.h"
 #include "engine/word_list.h"
+#include "settings/settings_location.h"
 
 namespace norvane {
-
-inline constexpr std::string_view kSettingsFileName = "norvane.ini";
 
 // The memo's initial lines: the 95 default words in their order (UTF-8).
 const std::vector<std::string>& DefaultExclusionWords();
@@ -44,32 +44,34 @@ void WriteExclusionFile(const std::string& path, const std::vector<std::string>&
 
 class ExclusionStore {
  public:
-  // `settings_path` defaults to ProgramDir() + "norvane.ini".
-  explicit ExclusionStore(std::string settings_path = DefaultSettingsPath(),
-                          std::shared_ptr<const Collator> collator = Collator::Default());
+  explicit ExclusionStore(SettingsLocation location, std::shared_ptr<const Collator> collator = Collator::Default());
 
-  static std::string DefaultSettingsPath();
+  // One settings file, both read and saved; a save creates no directory.
+  explicit ExclusionStore(const std::string& settings_path,
+                          std::shared_ptr<const Collator> collator = Collator::Default());
 
   // `Exclusions`: empty until Load, Save or Refresh fills it.
   const WordList& exclusions() const { return exclusions_; }
-  const std::string& settings_path() const { return settings_path_; }
+  const SettingsLocation& location() const { return location_; }
 
-  // Start-up load. When the settings file exists, loads it into Exclusions
+  // Start-up load. When the file to read exists, loads it into Exclusions
   // and returns the lines the memo must show now (Exclusions' words);
   // otherwise returns nullopt: Exclusions stays empty, the memo keeps the
   // default words. Throws CannotOpen (Exclusions then stays empty).
   std::optional<std::vector<std::string>> Load();
 
-  // Save: Exclusions := memo lines, then writes the settings file and returns
-  // the lines the memo must show (the list as stored). On a write failure the
-  // exception propagates with Exclusions already replaced.
+  // Save: Exclusions := memo lines, then writes the file to save (creating
+  // its directories first when the location asks for it) and returns the
+  // lines the memo must show (the list as stored); from then on that file is
+  // also the one read. On a failure the exception (CannotCreate,
+  // StreamWriteError) propagates with Exclusions already replaced.
   std::vector<std::string> Save(const std::vector<std::string>& memo_lines);
 
   // Generation refresh: Exclusions := memo lines. The memo is left alone.
   void Refresh(const std::vector<std::string>& memo_lines);
 
  private:
-  std::string settings_path_;
+  SettingsLocation location_;
   WordList exclusions_;
 };
 

@@ -15,8 +15,9 @@ std::string ProgramDirOf(std::string_view executable_path) {
 std::string ProgramDir() {
   char path[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
-  // Without /proc the path stays unknown; the empty text then means the
-  // current directory, as for a module name without any separator.
+  // Without /proc (or with a path too long for the buffer) the executable's
+  // path stays unknown; the empty text then makes the settings file's name
+  // relative, so it is looked up in the current directory.
   if (length <= 0 || length == static_cast<ssize_t>(sizeof path)) return "";
   return ProgramDirOf(std::string_view(path, static_cast<std::size_t>(length)));
 }

@@ -80,7 +80,12 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   // Only the name, not the display name: Qt would append a display name to
   // every other window's title.
   setApplicationName(QString::fromLatin1(kApplicationTitle));
-  setWindowIcon(QIcon(QStringLiteral(":/norvane/norvane.xpm")));
+  // The desktop entry's id: a desktop shows the entry's name and icon for the
+  // window and groups its windows under it. The icon theme's cogwheel is the
+  // installed one in every size; the built-in one serves a program run from
+  // its build tree.
+  setDesktopFileName(QStringLiteral(NORVANE_APP_ID));
+  setWindowIcon(QIcon::fromTheme(QStringLiteral(NORVANE_APP_ID), QIcon(QStringLiteral(":/norvane/norvane.xpm"))));
 }
 
 Application* Application::instance() { return qobject_cast<Application*>(QCoreApplication::instance()); }
@@ -89,7 +94,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& error) {
-    ShowError(error.what());
+    ShowError(MessageOf(error));
     return true;
   }
 }
@@ -109,7 +114,7 @@ void RunHandler(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& error) {
-    ShowErrorAnywhere(error.what());
+    ShowErrorAnywhere(MessageOf(error));
   }
 }
 

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 
 #include "engine/error.h"
+#include "engine/file_io.h"
 #include "engine/keyword_line.h"
 #include "tests/support/temp_dir.h"
 
@@ -37,15 +42,37 @@ class RunCliTest : public ::testing::Test {
  protected:
   CliRun Cli(std::vector<std::string> args, std::size_t progress_columns = 0) const {
     std::ostringstream out;
+    return CliWritingTo(out, args, progress_columns);
+  }
+
+  // The run with its standard output going to `out`; the run's `out` field
+  // stays empty.
+  CliRun CliWritingTo(std::ostream& out, std::vector<std::string> args, std::size_t progress_columns = 0) const {
     std::ostringstream err;
-    const CliContext context{Collator::ForLocale("de_DE"), settings_path_, progress_columns};
+    const CliContext context{Collator::ForLocale("de_DE"), settings_path_, progress_columns, &stop_signal_};
     const int status = RunCli(args, out, err, context);
-    return {status, out.str(), err.str()};
+    const auto* captured = dynamic_cast<const std::ostringstream*>(&out);
+    return {status, captured != nullptr ? captured->str() : "", err.str()};
   }
 
   testing::TempDir dir_;
   std::string settings_path_ = dir_.File("norvane.ini");
+  std::atomic<int> stop_signal_{0};
 };
+
+struct Stamp {
+  ino_t inode;
+  timespec mtime;
+  bool operator==(const Stamp& other) const {
+    return inode == other.inode && mtime.tv_sec == other.mtime.tv_sec && mtime.tv_nsec == other.mtime.tv_nsec;
+  }
+};
+
+Stamp StampOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return {status.st_ino, status.st_mtim};
+}
 
 TEST_F(RunCliTest, DirectoryRunRewritesEveryPageAndPrintsNothing) {
   dir_.Write("a.htm", Page("Haus und Baum"));
@@ -67,7 +94,8 @@ TEST_F(RunCliTest, FailingPageIsReportedAndTheRunGoesOn) {
   const CliRun run = Cli({"-v", first, broken, dir_.File("fehlt.htm"), last});
   EXPECT_EQ(run.status, kExitFailure);
   EXPECT_EQ(run.out, first + "\n" + last + "\n");
-  EXPECT_EQ(run.err, "norvane-cli: " + broken + ": Der Index der Liste überschreitet das Maximum (-1)\n" +
+  EXPECT_EQ(run.err, "norvane-cli: Ausschlußliste: die eingebaute Liste.\n"
+                     "norvane-cli: " + broken + ": Der Index der Liste überschreitet das Maximum (-1)\n" +
                          "norvane-cli: Datei " + dir_.File("fehlt.htm") + " kann nicht geöffnet werden.\n");
   EXPECT_EQ(ReadFile(first), Rewritten("Erste, ", "Erste"));
   EXPECT_EQ(ReadFile(broken), "<html>Ohne Keywords</html>\r\n");
@@ -87,13 +115,77 @@ TEST_F(RunCliTest, ScanKeepsThePagesBytes) {
   EXPECT_EQ(Cli({"--scan", page}).out, "Stra\xDF" "e\nT\xFCren\n");
 }
 
-TEST_F(RunCliTest, MessagesThatDoNotNameThePageGetItsName) {
-  const std::string missing = dir_.File("fehlt.htm");
+TEST_F(RunCliTest, MessagesThatNameThePageAreShownAsTheyAre) {
   const std::string utf16 = dir_.Write("utf16.htm", std::string("\xFF\xFE<\0h\0", 6));
-  const CliRun run = Cli({"--scan", missing, utf16});
+  const CliRun run = Cli({"--scan", utf16});
   EXPECT_EQ(run.status, kExitFailure);
-  EXPECT_EQ(run.err, "norvane-cli: " + missing + ": Datei nicht gefunden.\n" + "norvane-cli: Datei " + utf16 +
+  EXPECT_EQ(run.err, "norvane-cli: Datei " + utf16 +
                          " ist in UTF-16 kodiert und kann nicht bearbeitet werden (nur Windows-1252 und UTF-8)\n");
+}
+
+TEST_F(RunCliTest, APageThatCannotBeReadGetsTheSameMessageInEveryMode) {
+  const std::string missing = dir_.File("fehlt.htm");
+  const std::string fifo = dir_.File("fifo.htm");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--dry-run"}, {"--scan"}}) {
+    for (const std::string& page : {missing, fifo}) {
+      std::vector<std::string> args = mode;
+      args.push_back(page);
+      const CliRun run = Cli(args);
+      EXPECT_EQ(run.status, kExitFailure);
+      EXPECT_EQ(run.err, "norvane-cli: Datei " + page + " kann nicht geöffnet werden.\n") << args.front();
+    }
+  }
+}
+
+TEST_F(RunCliTest, ASecondRunLeavesEveryUnchangedPageAlone) {
+  std::filesystem::create_directory(dir_.File("unter"));
+  const std::vector<std::string> pages = {dir_.Write("a.htm", Page("Haus und Baum")),
+                                          dir_.Write("unter/b.htm", Page("Dach"))};
+  ASSERT_EQ(Cli({"-r", dir_.path()}).status, kExitSuccess);
+  std::vector<Stamp> first;
+  for (const std::string& page : pages) first.push_back(StampOf(page));
+  const CliRun second = Cli({"-r", dir_.path()});
+  EXPECT_EQ(second.status, kExitSuccess);
+  EXPECT_EQ(second.err, "");
+  for (std::size_t i = 0; i < pages.size(); ++i) EXPECT_TRUE(StampOf(pages[i]) == first[i]) << pages[i];
+  EXPECT_EQ(ReadFile(pages[0]), Rewritten("Baum, Haus, ", "Haus und Baum"));
+}
+
+// The stop signal arrives while the first page is being worked on: that page
+// is finished, no later one starts, and the status tells which signal it was.
+TEST_F(RunCliTest, AStopSignalFinishesThePageInWorkAndStartsNoOther) {
+  std::vector<std::string> pages;
+  for (const char* name : {"1.htm", "2.htm", "3.htm"}) pages.push_back(dir_.Write(name, Page("Haus")));
+  SetSavePointHookForTesting([this](SavePoint point) {
+    if (point == SavePoint::kAfterOpen) stop_signal_ = SIGTERM;
+  });
+  const CliRun run = Cli({"-j1", dir_.path()});
+  SetSavePointHookForTesting({});
+  EXPECT_EQ(run.status, kExitSignalBase + SIGTERM);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadFile(pages[0]), Rewritten("Haus, ", "Haus"));
+  EXPECT_EQ(ReadFile(pages[1]), Page("Haus"));
+  EXPECT_EQ(ReadFile(pages[2]), Page("Haus"));
+}
+
+// A stream buffer that takes no byte, as standard output on a full disk.
+class RefusingBuffer : public std::streambuf {
+ protected:
+  int overflow(int) override { return traits_type::eof(); }
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST_F(RunCliTest, OutputThatCannotBeWrittenFailsTheRun) {
+  const std::string page = dir_.Write("a.htm", Page("Haus"));
+  RefusingBuffer buffer;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--scan", page}, {"-n", page}, {"-v", page}, {"--version"}}) {
+    std::ostream out(&buffer);
+    const CliRun run = CliWritingTo(out, args);
+    EXPECT_EQ(run.status, kExitFailure) << args.front();
+    EXPECT_EQ(run.err, "norvane-cli: Stream-Write-Fehler.\n") << args.front();
+  }
 }
 
 TEST_F(RunCliTest, DryRunPrintsTheLinesThatWouldBeWrittenAndWritesNothing) {
@@ -119,6 +211,16 @@ TEST_F(RunCliTest, ExclusionsComeFromTheGivenFileThenTheSettingsFileThenTheDefau
   EXPECT_EQ(Cli({"--scan", page}).out, "Das\nGarten\nKeller\n");
   const std::string list = dir_.Write("liste.txt", "GARTEN\nKeller");
   EXPECT_EQ(Cli({"--scan", "-x", list, page}).out, "Das\nHaus\n");
+}
+
+TEST_F(RunCliTest, VerboseNamesTheExclusionFileItRead) {
+  const std::string page = dir_.Write("a.htm", "Haus");
+  EXPECT_EQ(Cli({"-v", "--scan", page}).err, "norvane-cli: Ausschlußliste: die eingebaute Liste.\n");
+  dir_.Write("norvane.ini", "Das\r\n");
+  EXPECT_EQ(Cli({"-v", "--scan", page}).err, "norvane-cli: Ausschlußliste aus Datei " + settings_path_ + ".\n");
+  const std::string list = dir_.Write("liste.txt", "Das\r\n");
+  EXPECT_EQ(Cli({"-v", "--scan", "-x", list, page}).err, "norvane-cli: Ausschlußliste aus Datei " + list + ".\n");
+  EXPECT_EQ(Cli({"--scan", page}).err, "") << "only -v names it";
 }
 
 TEST_F(RunCliTest, MissingExclusionFileStopsTheRunBeforeAnyPage) {

@@ -161,8 +161,27 @@ class UpdateKeywordLineTest : public ::testing::Test {
 
 TEST_F(UpdateKeywordLineTest, RewritesThePageInPlace) {
   const std::string page = dir_.Write("seite.html", "<meta name=\"keywords\" content=\"\">\nHaus\n");
-  UpdateKeywordLine(page, exclusions_);
+  EXPECT_EQ(UpdateKeywordLine(page, exclusions_), PageUpdate::kRewritten);
   EXPECT_EQ(testing::ReadFile(page), "<meta name=\"keywords\" content=\"Haus, \">\r\n" + kComment + "\r\nHaus\r\n");
+}
+
+// Saving the same bytes again would give the page a new inode and
+// modification time, and every tool that watches them would see a change.
+TEST_F(UpdateKeywordLineTest, AnUnchangedPageIsNotSavedAgain) {
+  const std::string page = dir_.Write("seite.html", "<meta name=\"keywords\" content=\"\">\nHaus\n");
+  ASSERT_EQ(UpdateKeywordLine(page, exclusions_), PageUpdate::kRewritten);
+  const std::string rewritten = testing::ReadFile(page);
+  ASSERT_EQ(chmod(page.c_str(), 0444), 0);  // a save would now be refused
+  struct stat before {};
+  ASSERT_EQ(stat(page.c_str(), &before), 0);
+  EXPECT_EQ(UpdateKeywordLine(page, exclusions_), PageUpdate::kUnchanged);
+  struct stat after {};
+  ASSERT_EQ(stat(page.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << "nothing about the page changed";
+  EXPECT_EQ(testing::ReadFile(page), rewritten);
 }
 
 TEST_F(UpdateKeywordLineTest, MissingPageCannotBeOpened) {

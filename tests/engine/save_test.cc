@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
 
 #include "engine/error.h"
 #include "engine/file_io.h"
@@ -68,6 +74,104 @@ TEST_F(SaveFileAtomicallyTest, RefusesProtectedTargetsAndLeavesThemAlone) {
   }
   EXPECT_EQ(testing::ReadFile(no_write_bit), "alt");
   EXPECT_FALSE(std::filesystem::exists(dir_.File("fehlt.html")));
+}
+
+std::string ErrorOf(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST_F(SaveFileAtomicallyTest, ReplacementInStepsTakesEveryChunk) {
+  const std::string file = dir_.Write("seite.html", "alt");
+  HeldFile held(file, FileAccess::kUpdate);
+  EXPECT_EQ(held.ReadAll(), "alt");
+  Replacement replacement = held.BeginReplacement();
+  replacement.Write("erst ");
+  replacement.Write("");
+  replacement.Write("dann");
+  replacement.MakeDurable();
+  EXPECT_EQ(testing::ReadFile(file), "alt") << "nothing is visible before the commit";
+  replacement.Commit();
+  replacement.SyncDirectory();
+  EXPECT_EQ(testing::ReadFile(file), "erst dann");
+  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"seite.html"});
+}
+
+TEST_F(SaveFileAtomicallyTest, AnAbandonedReplacementLeavesNothingBehind) {
+  const std::string file = dir_.Write("seite.html", "alt");
+  for (const bool durable : {false, true}) {
+    HeldFile held(file, FileAccess::kUpdate);
+    Replacement replacement = held.BeginReplacement();
+    replacement.Write("neu");
+    if (durable) replacement.MakeDurable();
+  }
+  EXPECT_EQ(testing::ReadFile(file), "alt");
+  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"seite.html"});
+}
+
+// A new file is created only while its name is still free.
+TEST_F(SaveFileAtomicallyTest, AFileCreatedMeanwhileIsNotReplaced) {
+  const std::string file = dir_.File("norvane.ini");
+  HeldFile held(file, FileAccess::kCreateOrUpdate);
+  ASSERT_FALSE(held.exists());
+  Replacement replacement = held.BeginReplacement();
+  replacement.Write("Unser\r\n");
+  replacement.MakeDurable();
+  dir_.Write("norvane.ini", "Fremd\r\n");
+  EXPECT_EQ(ErrorOf([&] { replacement.Commit(); }), "Datei " + file + " wurde während der Bearbeitung geändert");
+  EXPECT_EQ(testing::ReadFile(file), "Fremd\r\n");
+}
+
+TEST_F(SaveFileAtomicallyTest, WhatCannotBeReadIsReportedAsNotOpened) {
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.File("ordner")));
+  ASSERT_EQ(mkfifo(dir_.File("fifo").c_str(), 0644), 0);
+  for (const std::string& path : {dir_.File("fehlt.html"), dir_.File("ordner"), dir_.File("fifo"), std::string()}) {
+    EXPECT_EQ(ErrorOf([&] { ReadWholeFile(path); }), "Datei " + path + " kann nicht geöffnet werden");
+  }
+}
+
+// File times advance in clock ticks of a few milliseconds (on kernels
+// without fine-grained timestamps), so a write in the same tick as the open
+// would leave them equal and go unseen. The open therefore returns only
+// once the clock has moved past the file's change time.
+TEST_F(SaveFileAtomicallyTest, AFileChangedJustNowIsHeldOnlyOnceTheClockHasMovedOn) {
+  for (int i = 0; i < 20; ++i) {
+    const std::string file = dir_.Write("seite.html", "alt " + std::to_string(i));
+    HeldFile held(file, FileAccess::kUpdate);
+    timespec now{};
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME_COARSE, &now), 0);
+    struct stat status {};
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_TRUE(status.st_ctim.tv_sec < now.tv_sec ||
+                (status.st_ctim.tv_sec == now.tv_sec && status.st_ctim.tv_nsec < now.tv_nsec))
+        << "a change now would get the same time as the one recorded";
+  }
+}
+
+// Two updates of one file take turns, and the second one works on what the
+// first one saved, not on the file it found before the first one replaced it.
+TEST_F(SaveFileAtomicallyTest, UpdatesOfOneFileTakeTurns) {
+  const std::string file = dir_.Write("seite.html", "0");
+  std::optional<HeldFile> first(std::in_place, file, FileAccess::kUpdate);
+  std::atomic<bool> second_opened{false};
+  std::string second_read;
+  std::thread second([&] {
+    HeldFile held(file, FileAccess::kUpdate);
+    second_opened = true;
+    second_read = held.ReadAll();
+    held.Replace(second_read + "2");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(second_opened) << "the second update did not wait for the first";
+  first->Replace(first->ReadAll() + "1");
+  first.reset();
+  second.join();
+  EXPECT_EQ(second_read, "01");
+  EXPECT_EQ(testing::ReadFile(file), "012");
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 // Pages that are not what Norvane expects, through the whole rewrite of a
 // file: each ends with a clear message or a correct result, never a crash,
 // and a page whose rewrite fails is left exactly as it was.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +161,51 @@ TEST(BadInput, HugeLineWithoutKeywordsLineIsLeftAlone) {
   const bool unchanged = StateOf(path) == before;
   if (!unchanged) ++pages_changed_on_failure;
   EXPECT_TRUE(unchanged);
+}
+
+// Pages too big for the memory a run may take, among pages that fit: each
+// one that does not fit fails alone and is named, the others are done, and
+// the run ends with status 1. The big pages are sparse, so they take no disk.
+TEST(BadInput, PagesTooBigForTheMemoryFailAloneAndTheRunGoesOn) {
+  if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit would allow";
+  constexpr rlim_t kAddressSpace = 512u << 20;
+  const TempDir dir;
+  const std::string head = "<meta name=\"keywords\" content=\"\">\r\n<p>Haus</p>\r\n";
+  const std::string small = dir.Write("1-klein.htm", head);
+  dir.Write("4-klein.htm", head);
+  // The first cannot even be read; the second can, but not be rewritten too.
+  const std::vector<std::pair<std::string, off_t>> big = {{dir.Write("2-riesig.htm", head), off_t{1} << 30},
+                                                          {dir.Write("3-gross.htm", head), off_t{300} << 20}};
+  for (const auto& [path, size] : big) ASSERT_EQ(::truncate(path.c_str(), size), 0);
+  // Inode, size and times, not the bytes: reading a gigabyte twice would
+  // take longer than the run.
+  const auto stamp = [](const std::string& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return std::tuple(status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+  };
+  std::vector<decltype(stamp(""))> before;
+  for (const auto& entry : big) before.push_back(stamp(entry.first));
+  const std::string list = dir.Write("liste.ini", "");
+
+  const ProgramOutcome run = RunProgram(NORVANE_CLI_BINARY, {"-j", "2", "-x", list, dir.path()}, {}, [] {
+    const rlimit limit{kAddressSpace, kAddressSpace};
+    ::setrlimit(RLIMIT_AS, &limit);
+  });
+  pages += 4;
+  if (WIFSIGNALED(run.wait_status)) ++crashes;
+  ASSERT_TRUE(WIFEXITED(run.wait_status)) << "wait status " << run.wait_status;
+  EXPECT_EQ(WEXITSTATUS(run.wait_status), 1);
+  EXPECT_EQ(run.err, "norvane-cli: " + big[0].first + ": Zu wenig Arbeitsspeicher.\n" + "norvane-cli: " +
+                         big[1].first + ": Zu wenig Arbeitsspeicher.\n");
+  for (std::size_t i = 0; i < big.size(); ++i) {
+    const bool unchanged = stamp(big[i].first) == before[i];
+    if (!unchanged) ++pages_changed_on_failure;
+    EXPECT_TRUE(unchanged) << big[i].first;
+  }
+  for (const std::string& page : {small, dir.File("4-klein.htm")}) {
+    EXPECT_TRUE(ReadFile(page).starts_with("<meta name=\"keywords\" content=\"Haus, \">")) << page;
+  }
 }
 
 }  // namespace

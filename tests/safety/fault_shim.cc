@@ -1,12 +1,15 @@
 // LD_PRELOAD shim that breaks one system call of a save.
 //
-// It stays passive until the process opens a file whose name contains
-// ".norvane-" (the save's temporary file); from then on it counts every call
-// of the functions below, and the NORVANE_FAULT_AT-th one (1 = that open)
-// fails with EIO, kills the process (NORVANE_FAULT_MODE=kill), or, for a
-// write, writes only half of its bytes (NORVANE_FAULT_MODE=short). The name
-// of the function hit is written to the file NORVANE_FAULT_REPORT, so the
-// test knows whether the N-th call was reached at all.
+// It stays passive until the process creates the save's temporary file (an
+// open with O_TMPFILE, or of a name containing ".norvane-"); from then on it
+// counts every call of the functions below, and the NORVANE_FAULT_AT-th one
+// (1 = that open) fails with EIO, kills the process
+// (NORVANE_FAULT_MODE=kill), or, for a write, writes only half of its bytes
+// (NORVANE_FAULT_MODE=short). The name of the function hit is written to the
+// file NORVANE_FAULT_REPORT, so the test knows whether the N-th call was
+// reached at all. With NORVANE_NO_TMPFILE=1 every O_TMPFILE open fails as on
+// a file system without it (EOPNOTSUPP, not counted), so the save takes its
+// named temporary file.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -28,6 +31,7 @@ struct Config {
   long fault_at = -1;
   Mode mode = Mode::kFail;
   const char* report = nullptr;
+  bool no_tmpfile = false;
 };
 
 const Config& GetConfig() {
@@ -39,6 +43,7 @@ const Config& GetConfig() {
       if (std::strcmp(mode, "short") == 0) c.mode = Mode::kShort;
     }
     c.report = std::getenv("NORVANE_FAULT_REPORT");
+    if (const char* no_tmpfile = std::getenv("NORVANE_NO_TMPFILE")) c.no_tmpfile = std::strcmp(no_tmpfile, "1") == 0;
     return c;
   }();
   return config;
@@ -87,9 +92,14 @@ int Fail() {
 }
 
 int OpenCommon(const char* real_name, int dirfd, const char* path, int flags, mode_t mode) {
-  if (std::strstr(path, ".norvane-") != nullptr) armed = true;
+  const bool tmpfile = (flags & O_TMPFILE) == O_TMPFILE;
+  if (tmpfile && GetConfig().no_tmpfile) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  if (tmpfile || std::strstr(path, ".norvane-") != nullptr) armed = true;
   if (Hit(real_name) == Action::kFail) return Fail();
-  if (std::strcmp(real_name, "openat") != 0) {
+  if (std::strncmp(real_name, "openat", 6) != 0) {
     using OpenFn = int (*)(const char*, int, ...);
     return Real<OpenFn>(real_name)(path, flags, mode);
   }
@@ -129,10 +139,12 @@ int openat(int dirfd, const char* path, int flags, ...) {
   return OpenCommon("openat", dirfd, path, flags, mode);
 }
 
-int mkostemp(char* pattern, int flags) {
-  armed = armed || std::strstr(pattern, ".norvane-") != nullptr;
-  if (Hit("mkostemp") == Action::kFail) return Fail();
-  return Real<int (*)(char*, int)>("mkostemp")(pattern, flags);
+int openat64(int dirfd, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeArgument(flags, args);
+  va_end(args);
+  return OpenCommon("openat64", dirfd, path, flags, mode);
 }
 
 ssize_t write(int fd, const void* data, size_t size) {
@@ -159,9 +171,19 @@ int close(int fd) {
   return action == Action::kFail ? Fail() : result;
 }
 
-int rename(const char* from, const char* to) {
-  if (Hit("rename") == Action::kFail) return Fail();
-  return Real<int (*)(const char*, const char*)>("rename")(from, to);
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  if (Hit("linkat") == Action::kFail) return Fail();
+  return Real<int (*)(int, const char*, int, const char*, int)>("linkat")(from_dir, from, to_dir, to, flags);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  if (Hit("renameat") == Action::kFail) return Fail();
+  return Real<int (*)(int, const char*, int, const char*)>("renameat")(from_dir, from, to_dir, to);
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+  if (Hit("renameat2") == Action::kFail) return Fail();
+  return Real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2")(from_dir, from, to_dir, to, flags);
 }
 
 int fchmod(int fd, mode_t mode) {

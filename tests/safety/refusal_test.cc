@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -116,6 +117,29 @@ const Refusal kRefusals[] = {
        if (!RunningAsRoot()) return "needs root to drop to nobody";
        const bool ok = ::chmod(dir.path().c_str(), 0755) == 0 && ::chmod((dir.path() + "/pages").c_str(), 0777) == 0 &&
                        ::chmod(path.c_str(), 0644) == 0;
+       return ok ? "" : "chmod";
+     },
+     true},
+    // The user may write the page, but only its owner or the directory's may
+    // rename over it.
+    {"StickyDirectoryWhereNeitherFileNorDirectoryIsTheUsers",
+     [](const TempDir& dir, std::string& path, auto&) -> std::string {
+       if (!RunningAsRoot()) return "needs root to drop to nobody";
+       // In the user's group, so only the sticky bit stands in the way.
+       const bool ok = ::chmod(dir.path().c_str(), 0755) == 0 &&
+                       ::chmod((dir.path() + "/pages").c_str(), 01777) == 0 && ::chmod(path.c_str(), 0666) == 0 &&
+                       ::chown(path.c_str(), 0, NogroupGid()) == 0;
+       return ok ? "" : "chmod";
+     },
+     true},
+    // A user outside the page's group cannot give the copy that group: it
+    // would take the access of the group's members away, or hand it to the
+    // user's own group.
+    {"GroupThatCannotBeKept",
+     [](const TempDir& dir, std::string& path, auto&) -> std::string {
+       if (!RunningAsRoot()) return "needs root to drop to nobody";
+       const bool ok = ::chmod(dir.path().c_str(), 0755) == 0 && ::chmod((dir.path() + "/pages").c_str(), 0777) == 0 &&
+                       ::chmod(path.c_str(), 0666) == 0;
        return ok ? "" : "chmod";
      },
      true},
@@ -240,6 +264,45 @@ TEST(Metadata, ModeOwnerAclAndUserAttributeSurviveASave) {
   ASSERT_EQ(MetadataOf(path).mode, 0640u);
   ExpectSavedKeepingMetadata(path);
 }
+
+// Saves by a user other than root, who can keep the page's group only when
+// it is one of theirs and then becomes the page's owner.
+struct UnprivilegedSave {
+  const char* name;
+  bool page_of_nobody;  // else root's, in nobody's group
+  mode_t mode;
+};
+
+void PrintTo(const UnprivilegedSave& save, std::ostream* out) { *out << save.name; }
+
+class UnprivilegedSaves : public ::testing::TestWithParam<UnprivilegedSave> {};
+
+TEST_P(UnprivilegedSaves, KeepTheGroupAndTheModeAndNeverWidenAccess) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to set up pages of several users and drop to nobody";
+  const TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("pages").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(dir.File("pages").c_str(), 0777), 0);
+  const std::string path = dir.Write("pages/page.html", kPage);
+  ASSERT_EQ(::chown(path.c_str(), GetParam().page_of_nobody ? NobodyUid() : 0, NogroupGid()), 0);
+  ASSERT_EQ(::chmod(path.c_str(), GetParam().mode), 0);
+
+  const ChildOutcome outcome = RunInChild(BecomeNobody, [&] { UpdateKeywordLine(path, NoExclusions()); });
+  ++metadata_saves;
+  ASSERT_EQ(outcome.kind, Kind::kSucceeded) << outcome.message;
+  const Metadata after = MetadataOf(path);
+  metadata_lost += (after.mode != GetParam().mode) + (after.gid != NogroupGid());
+  EXPECT_EQ(after.mode, GetParam().mode);
+  EXPECT_EQ(after.gid, NogroupGid());
+  EXPECT_EQ(after.uid, NobodyUid()) << "the saving user owns the new copy";
+  EXPECT_EQ(ReadFile(path), RewriteKeywordLine(kPage, NoExclusions(), path).page);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, UnprivilegedSaves,
+                         ::testing::Values(UnprivilegedSave{"OwnPage", true, 0640},
+                                           UnprivilegedSave{"GroupWritablePageOfAnother", false, 0664},
+                                           UnprivilegedSave{"PrivateGroupPageOfAnother", false, 0660}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Metadata, SetGidAndOddModeBitsSurviveASave) {
   const TempDir dir;

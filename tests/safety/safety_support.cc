@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "engine/collator.h"
@@ -130,8 +133,8 @@ bool BecomeNobody() {
   return ::setgroups(1, &gid) == 0 && ::setgid(gid) == 0 && ::setuid(NobodyUid()) == 0;
 }
 
-int RunProgram(const std::string& program, const std::vector<std::string>& args,
-               const std::vector<std::string>& environment) {
+RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                               const std::vector<std::string>& environment, const std::function<void()>& in_child) {
   std::vector<std::string> env_strings(environment);
   for (char** entry = environ; *entry != nullptr; ++entry) env_strings.emplace_back(*entry);
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -140,16 +143,45 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
   std::vector<char*> envp;
   for (std::string& entry : env_strings) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null_fd = ::open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) ::dup2(null_fd, STDERR_FILENO);
+  err_fd_ = ::memfd_create("norvane-test-stderr", MFD_CLOEXEC);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    ::dup2(null_fd, STDIN_FILENO);
+    ::dup2(null_fd, STDOUT_FILENO);
+    ::dup2(err_fd_, STDERR_FILENO);
+    if (in_child) in_child();
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-  return status;
+}
+
+RunningProgram::~RunningProgram() {
+  if (err_fd_ >= 0) ::close(err_fd_);
+}
+
+ProgramOutcome RunningProgram::Wait() {
+  ProgramOutcome outcome;
+  if (pid_ < 0 || ::waitpid(pid_, &outcome.wait_status, 0) != pid_) return outcome;
+  pid_ = -1;
+  char buffer[4096];
+  for (ssize_t n; (n = ::pread(err_fd_, buffer, sizeof buffer, static_cast<off_t>(outcome.err.size()))) > 0;) {
+    outcome.err.append(buffer, static_cast<std::size_t>(n));
+  }
+  return outcome;
+}
+
+ProgramOutcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+                          const std::vector<std::string>& environment, const std::function<void()>& in_child) {
+  return RunningProgram(program, args, environment, in_child).Wait();
+}
+
+std::optional<std::string> BytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 bool FileState::operator==(const FileState& other) const {
@@ -158,7 +190,7 @@ bool FileState::operator==(const FileState& other) const {
 
 FileState StateOf(const std::string& path) {
   FileState state;
-  if (ReadWholeFile(path, state.bytes) != 0) state.bytes = "<unreadable>";
+  state.bytes = BytesOf(path).value_or("<unreadable>");
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0) state.mtime = status.st_mtim;
   return state;

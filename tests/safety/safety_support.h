@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,16 @@
 #include "engine/word_list.h"
 
 namespace norvane::safety {
+
+// Whether the build runs under AddressSanitizer, where each fork copies the
+// page tables of its shadow memory and no address-space limit leaves room.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+inline constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+inline constexpr bool kSanitized = false;
+#endif
 
 // Moves the process into a mount namespace of its own, with every mount
 // private so nothing propagates back to the host. Returns false (and
@@ -64,10 +75,40 @@ bool BecomeNobody();
 uid_t NobodyUid();
 gid_t NogroupGid();
 
-// Runs `program` with `args` and extra environment entries ("NAME=value");
-// returns the wait status.
-int RunProgram(const std::string& program, const std::vector<std::string>& args,
-               const std::vector<std::string>& environment);
+// How a program run ended: its wait status and what it wrote to standard
+// error.
+struct ProgramOutcome {
+  int wait_status = -1;
+  std::string err;
+};
+
+// A program started in the background with `args` and extra environment
+// entries ("NAME=value"), standard input and output on /dev/null.
+// `in_child` runs in the child before the exec (to set limits). Wait() must
+// be called before it goes out of scope.
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::vector<std::string>& environment, const std::function<void()>& in_child = {});
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  ProgramOutcome Wait();
+
+ private:
+  pid_t pid_ = -1;
+  int err_fd_ = -1;  // a memfd holding the child's standard error
+};
+
+// Starts the program and waits for it.
+ProgramOutcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+                          const std::vector<std::string>& environment, const std::function<void()>& in_child = {});
+
+// The bytes of a file, or nullopt when it cannot be read (moved away,
+// deleted, not readable).
+std::optional<std::string> BytesOf(const std::string& path);
 
 struct FileState {
   std::string bytes;

@@ -29,14 +29,6 @@ using Kind = ChildOutcome::Kind;
 
 constexpr std::string_view kStreamWriteError = "Stream-Write-Fehler";
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
-
 struct Figures {
   int saves = 0;
   int injected = 0;
@@ -208,16 +200,23 @@ std::pair<std::string, std::string> LinkedPage(const TempDir& dir, const std::st
   return {link, target};
 }
 
-class SyscallFaults : public ::testing::TestWithParam<SweepPage> {};
+// The save's two kinds of temporary file: unnamed until right before the
+// rename, and named from the start where the file system has no O_TMPFILE
+// (which the shim pretends).
+enum class Temporary { kUnnamed, kNamed };
+
+class SyscallFaults : public ::testing::TestWithParam<std::tuple<SweepPage, Temporary>> {};
 
 // Injects a fault at call N of the save for N = 1, 2, ... until N lies past
 // the last call, once as an error (EIO), once as a kill and once as a short
 // write. Before the rename a kill or an error leaves the old page (and an
 // error is reported); after it the new page is in place.
 TEST_P(SyscallFaults, EveryCallFailingLeavesOldOrNewPageAndNoFalseSuccess) {
-  if (GetParam().needs_root && !::norvane::testing::RunningAsRoot()) {
+  const auto& [sweep_page, temporary] = GetParam();
+  if (sweep_page.needs_root && !::norvane::testing::RunningAsRoot()) {
     GTEST_SKIP() << "needs root to give the page to nobody:nogroup";
   }
+  const std::string no_tmpfile = temporary == Temporary::kNamed ? "NORVANE_NO_TMPFILE=1" : "NORVANE_NO_TMPFILE=0";
   const TempDir dir;
   const std::string page = PageOfSize(6000);
   const std::string report = dir.File("fault-report");
@@ -225,13 +224,14 @@ TEST_P(SyscallFaults, EveryCallFailingLeavesOldOrNewPageAndNoFalseSuccess) {
     bool past_rename = false;
     for (int n = 1;; ++n) {
       ASSERT_LT(n, 200) << "the sweep does not end";
-      const auto [save_path, check_path] = GetParam().create(dir, page);
+      const auto [save_path, check_path] = sweep_page.create(dir, page);
       const std::string new_page = ExpectedNewPage(check_path, page);
       ::unlink(report.c_str());
       const int status = RunProgram(NORVANE_SAVE_PROBE, {save_path},
                                     {"LD_PRELOAD=" NORVANE_FAULT_SHIM, "NORVANE_FAULT_AT=" + std::to_string(n),
                                      std::string("NORVANE_FAULT_MODE=") + mode, "NORVANE_FAULT_REPORT=" + report,
-                                     "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+                                     no_tmpfile, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"})
+                             .wait_status;
       const std::string hit = ::access(report.c_str(), F_OK) == 0 ? ::norvane::testing::ReadFile(report) : "";
       const std::string after = ::norvane::testing::ReadFile(check_path);
       const bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -259,16 +259,21 @@ TEST_P(SyscallFaults, EveryCallFailingLeavesOldOrNewPageAndNoFalseSuccess) {
       if (failed) {
         EXPECT_TRUE(LeftoverTemporaryFiles(dir.path()).empty()) << where;
       }
-      if (hit == "rename") past_rename = true;
+      if (hit == "renameat") past_rename = true;
       for (const std::string& name : LeftoverTemporaryFiles(dir.path())) ::unlink(dir.File(name).c_str());
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, SyscallFaults,
-                         ::testing::Values(SweepPage{"Plain", false, PlainPage}, SweepPage{"Rich", true, RichPage},
-                                           SweepPage{"Symlinked", false, LinkedPage}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Combine(::testing::Values(SweepPage{"Plain", false, PlainPage},
+                                                              SweepPage{"Rich", true, RichPage},
+                                                              SweepPage{"Symlinked", false, LinkedPage}),
+                                            ::testing::Values(Temporary::kUnnamed, Temporary::kNamed)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == Temporary::kNamed ? "NamedTemporary" : "");
+                         });
 
 }  // namespace
 }  // namespace norvane::safety

@@ -1,18 +1,32 @@
-// One whole Norvane run on one page, for the fault-injection tests that load
-// the fault shim into a fresh process: rewrites the page given as the only
-// argument with an empty exclusion list. Exits 0 on success, 1 with the
-// German message on standard error on a norvane::Error.
+// Norvane's saves in a fresh process, for the tests that load the fault shim
+// into it or watch it from outside.
+//
+//   norvane_save_probe PAGE              rewrites PAGE with an empty exclusion list
+//   norvane_save_probe --saves N PAGE    saves PAGE N times, each time with other bytes
+//
+// Exits 0 on success, 1 with the German message on standard error on a
+// norvane::Error.
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "engine/error.h"
+#include "engine/file_io.h"
 #include "engine/keyword_line.h"
 #include "tests/safety/safety_support.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  const norvane::WordList& exclusions = norvane::safety::NoExclusions();
+  const bool repeated = argc == 4 && std::string_view(argv[1]) == "--saves";
+  if (!repeated && argc != 2) return 2;
   try {
-    norvane::UpdateKeywordLine(argv[1], exclusions);
+    if (!repeated) {
+      norvane::UpdateKeywordLine(argv[1], norvane::safety::NoExclusions());
+      return 0;
+    }
+    const int saves = std::stoi(argv[2]);
+    for (int i = 0; i < saves; ++i) {
+      norvane::SaveFileAtomically(argv[3], "<p>Speicherung " + std::to_string(i) + "</p>\r\n");
+    }
   } catch (const norvane::Error& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;

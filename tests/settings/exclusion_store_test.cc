@@ -160,6 +160,41 @@ TEST_F(ExclusionStoreTest, SettingsFileInAMissingDirectoryCannotBeCreated) {
   }
 }
 
+int ModeOf(const std::string& path) {
+  struct stat status {};
+  ::stat(path.c_str(), &status);
+  return static_cast<int>(status.st_mode & 07777);
+}
+
+TEST_F(ExclusionStoreTest, StartsFromTheSystemListAndSavesTheUsersFileInNewPrivateDirectories) {
+  const std::string system_file = dir_.Write("system.ini", "Alt\r\n");
+  std::filesystem::create_directory(dir_.File("home"));
+  ::chmod(dir_.File("home").c_str(), 0755);
+  const std::string user_file = dir_.File("home/config/norvane/norvane.ini");
+  ExclusionStore store(SettingsLocation{system_file, user_file, true}, collator_);
+  EXPECT_EQ(store.Load(), Lines{"Alt"});
+  EXPECT_EQ(store.Save({"Neu", "Alt"}), (Lines{"Alt", "Neu"}));
+  EXPECT_EQ(ReadFile(user_file), "Alt\r\nNeu\r\n");
+  EXPECT_EQ(ReadFile(system_file), "Alt\r\n");
+  EXPECT_EQ(ModeOf(dir_.File("home/config")), 0700);
+  EXPECT_EQ(ModeOf(dir_.File("home/config/norvane")), 0700);
+  EXPECT_EQ(ModeOf(dir_.File("home")), 0755) << "a directory that exists keeps its mode";
+  EXPECT_EQ(store.location().read_path, user_file) << "after a save the user's file is the one read";
+}
+
+TEST_F(ExclusionStoreTest, DirectoryThatCannotBeCreatedFailsAsTheFileItWouldHold) {
+  dir_.Write("config", "kein Verzeichnis");
+  const std::string user_file = dir_.File("config/norvane/norvane.ini");
+  ExclusionStore store(SettingsLocation{user_file, user_file, true}, collator_);
+  try {
+    store.Save({"Neu"});
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()), "Datei " + user_file + " kann nicht erstellt werden");
+  }
+  EXPECT_EQ(ReadFile(dir_.File("config")), "kein Verzeichnis");
+}
+
 TEST(ExclusionStoreFullDiskTest, ShortWriteFailsAndKeepsTheOldFile) {
   if (!testing::RunningAsRoot()) GTEST_SKIP() << "mounting a small tmpfs needs root";
   testing::TempDir dir;

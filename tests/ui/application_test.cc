@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include <new>
+
 #include "engine/error.h"
 #include "tests/ui/ui_test.h"
 
@@ -44,6 +46,12 @@ class ApplicationTest : public QObject {
       QVERIFY2(texts.contains(QStringLiteral("Alles auswählen")), qPrintable(texts.join(QLatin1Char('|'))));
     }
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
+  }
+
+  // A Wayland desktop finds the window's entry and icon by this id, so it
+  // must be the installed desktop entry's name.
+  void desktopFileNameIsTheDesktopEntrysId() {
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral(NORVANE_APP_ID));
   }
 
   void errorBoxShowsTheMessageWithItsFullStop_data() {
@@ -106,6 +114,12 @@ class ApplicationTest : public QObject {
     });
     QVERIFY(!rest_ran);
     QCOMPARE(fixture.errors(), QStringList{QStringLiteral("Der Index der Liste überschreitet das Maximum (-1)")});
+  }
+
+  void memoryThatRanOutIsShownInGerman() {
+    norvane::testing::WindowFixture fixture;
+    norvane::RunHandler([] { throw std::bad_alloc(); });
+    QCOMPARE(fixture.errors(), QStringList{QStringLiteral("Zu wenig Arbeitsspeicher.")});
   }
 
   void eventFailureIsShownAndProgramGoesOn() {

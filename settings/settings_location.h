@@ -1,0 +1,62 @@
+// Where the settings file "norvane.ini" is read from and saved to, the same
+// for the window and for norvane-cli.
+//
+// The program directory comes first, so a portable set-up keeps working: when
+// a "norvane.ini" lies beside the executable, or the user may create files
+// there, that file is read and saved. Otherwise (a program installed into a
+// directory of the system) the user's own file is saved, following the XDG
+// base directory rules: $XDG_CONFIG_HOME/norvane/norvane.ini, by default
+// ~/.config/norvane/norvane.ini. It is read when it exists; until the user's
+// first save, the first directory of $XDG_CONFIG_DIRS (by default /etc/xdg)
+// holding norvane/norvane.ini gives the starting list, and without any file
+// the window's memo keeps its built-in words.
+//
+// LocateSettingsFile takes everything it decides on as arguments, so it can
+// be tried on any directories; it only tests which files exist and throws
+// nothing.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace norvane {
+
+inline constexpr std::string_view kSettingsFileName = "norvane.ini";
+
+// What the choice depends on. Environment variables are taken as set, the
+// empty text when unset.
+struct SettingsSurroundings {
+  std::string program_dir;  // ProgramDir(): ends in "/", or empty for the current directory
+  bool program_dir_writable = false;
+  std::string home;
+  std::string xdg_config_home;
+  std::string xdg_config_dirs;
+
+  // The running process's: ProgramDir(), whether the user may create files
+  // there, $HOME (else the home directory of the user database) and the two
+  // XDG variables.
+  static SettingsSurroundings OfThisProcess();
+};
+
+struct SettingsLocation {
+  // The file loaded at start-up; it need not exist (the memo then keeps its
+  // built-in words).
+  std::string read_path;
+  // The file a save replaces or creates.
+  std::string write_path;
+  // Whether a save first creates write_path's missing directories (mode 0700),
+  // as it does for the user's configuration directory.
+  bool create_directories = false;
+};
+
+SettingsLocation LocateSettingsFile(const SettingsSurroundings& surroundings);
+
+// Whether anything exists at `path` (a settings file that exists but cannot be
+// read is reported when it is loaded).
+bool FileExists(const std::string& path);
+
+// Whether the user may create files in `dir` (the empty text: the current
+// directory).
+bool DirectoryIsWritable(const std::string& dir);
+
+}  // namespace norvane

@@ -1,0 +1,377 @@
+// Other programs at work on a page while Norvane saves it: a writer acting
+// at each named point of the save, a link planted in a shared directory, two
+// Norvane runs over one site, and a reader watching for the temporary file.
+// What the others did is never overwritten, no file but the page is ever
+// written, and the temporary file never grants more than the page.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/error.h"
+#include "engine/file_io.h"
+#include "engine/keyword_line.h"
+#include "tests/safety/safety_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace norvane::safety {
+namespace {
+
+using ::norvane::testing::RunningAsRoot;
+using ::norvane::testing::TempDir;
+using Kind = ChildOutcome::Kind;
+
+int tried = 0, pages_lost = 0, false_successes = 0, temporary_files_opened = 0;
+
+class FiguresPrinter : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::printf("races: %d tried, %d pages lost, %d false successes, %d temporary files opened\n", tried, pages_lost,
+                false_successes, temporary_files_opened);
+  }
+};
+[[maybe_unused]] ::testing::Environment* const figures_printer =
+    ::testing::AddGlobalTestEnvironment(new FiguresPrinter);
+
+constexpr std::string_view kPage =
+    "<html><head>\r\n<meta name=\"keywords\" content=\"\">\r\n</head>Haus Garten</html>\r\n";
+constexpr std::string_view kSecret = "root only\n";
+
+std::string ErrorOf(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+bool IsLink(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// A shared sticky directory "site" (as /tmp is) holding nobody's page, and a
+// file only root may read elsewhere.
+struct Scene {
+  TempDir dir;
+  std::string site = dir.File("site");
+  std::string page = site + "/page.html";
+  std::string secret = dir.File("secret/page.html");
+
+  Scene() {
+    ::chmod(dir.path().c_str(), 0755);
+    ::mkdir(site.c_str(), 01777);
+    ::chmod(site.c_str(), 01777);
+    ::mkdir(dir.File("secret").c_str(), 0700);
+    dir.Write("secret/page.html", kSecret);
+    ::chmod(secret.c_str(), 0600);
+    dir.Write("site/page.html", kPage);
+    if (::chown(page.c_str(), NobodyUid(), NogroupGid()) != 0) ADD_FAILURE() << "chown";
+  }
+
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> found;
+    for (const std::string& directory : {dir.path(), site, dir.File("site.old"), dir.File("secret")}) {
+      for (const std::string& name : LeftoverTemporaryFiles(directory)) found.push_back(directory + "/" + name);
+    }
+    return found;
+  }
+};
+
+// What another program does to the page, and how to tell that it is still
+// as that program left it.
+struct OtherWriter {
+  const char* name;
+  std::function<void(const Scene&)> act;
+  std::function<bool(const Scene&)> intact;
+  bool save_succeeds = false;  // the page Norvane read is still there, under another path
+};
+
+void PrintTo(const OtherWriter& writer, std::ostream* out) { *out << writer.name; }
+
+// Same size as the page: only the times can tell the write.
+const std::string kInPlace = [] {
+  std::string bytes(kPage);
+  bytes.replace(bytes.find("Haus"), 4, "Hof!");
+  return bytes;
+}();
+const std::string kEditorsPage = "<p>Der Editor speicherte.</p>\r\n";
+
+const OtherWriter kOtherWriters[] = {
+    {"RenamesOverIt",
+     [](const Scene& s) {
+       s.dir.Write("site/.editor~", kEditorsPage);
+       ::rename((s.site + "/.editor~").c_str(), s.page.c_str());
+     },
+     [](const Scene& s) { return BytesOf(s.page) == kEditorsPage; }},
+    {"WritesItInPlace",
+     [](const Scene& s) {
+       const int fd = ::open(s.page.c_str(), O_WRONLY | O_TRUNC);
+       if (fd < 0 || ::write(fd, kInPlace.data(), kInPlace.size()) != static_cast<ssize_t>(kInPlace.size())) {
+         ADD_FAILURE() << "write in place";
+       }
+       ::close(fd);
+     },
+     [](const Scene& s) { return BytesOf(s.page) == kInPlace; }},
+    {"MovesItAway", [](const Scene& s) { ::rename(s.page.c_str(), s.dir.File("moved.html").c_str()); },
+     [](const Scene& s) { return !BytesOf(s.page) && BytesOf(s.dir.File("moved.html")) == kPage; }},
+    {"ChmodsIt", [](const Scene& s) { ::chmod(s.page.c_str(), 0600); },
+     [](const Scene& s) {
+       struct stat status {};
+       return ::stat(s.page.c_str(), &status) == 0 && (status.st_mode & 07777) == 0600 && BytesOf(s.page) == kPage;
+     }},
+    {"DeletesIt", [](const Scene& s) { ::unlink(s.page.c_str()); },
+     [](const Scene& s) { return !BytesOf(s.page) && !IsLink(s.page); }},
+    {"SwapsItForALinkToARootOnlyFile",
+     [](const Scene& s) {
+       ::unlink(s.page.c_str());
+       if (::symlink(s.secret.c_str(), s.page.c_str()) != 0 ||
+           ::lchown(s.page.c_str(), NobodyUid(), NogroupGid()) != 0) {
+         ADD_FAILURE() << "symlink";
+       }
+     },
+     [](const Scene& s) { return IsLink(s.page) && BytesOf(s.secret) == kSecret; }},
+    {"SwapsTheDirectoryForALink",
+     [](const Scene& s) {
+       ::rename(s.site.c_str(), s.dir.File("site.old").c_str());
+       if (::symlink(s.dir.File("secret").c_str(), s.site.c_str()) != 0) ADD_FAILURE() << "symlink";
+     },
+     [](const Scene& s) {
+       const std::string moved = s.dir.File("site.old/page.html");
+       return BytesOf(s.secret) == kSecret && BytesOf(moved) == RewriteKeywordLine(kPage, NoExclusions(), moved).page;
+     },
+     true},
+};
+
+const SavePoint kSavePoints[] = {SavePoint::kAfterOpen, SavePoint::kAfterRead, SavePoint::kBeforeRename};
+
+std::string NameOf(SavePoint point) {
+  switch (point) {
+    case SavePoint::kAfterOpen:
+      return "AfterOpen";
+    case SavePoint::kAfterRead:
+      return "AfterRead";
+    case SavePoint::kBeforeRename:
+      return "BeforeRename";
+  }
+  return "";
+}
+
+class Races : public ::testing::TestWithParam<std::tuple<OtherWriter, SavePoint>> {};
+
+TEST_P(Races, WhatTheOtherWriterDidIsNeverOverwritten) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root for a file only root may read and a page of nobody's";
+  const auto& [writer, point] = GetParam();
+  const Scene scene;
+  bool acted = false;
+  SetSavePointHookForTesting([&, point = point, &writer = writer](SavePoint reached) {
+    if (reached != point || acted) return;
+    acted = true;
+    writer.act(scene);
+  });
+  const std::string error = ErrorOf([&] { UpdateKeywordLine(scene.page, NoExclusions()); });
+  SetSavePointHookForTesting({});
+
+  ++tried;
+  ASSERT_TRUE(acted) << "the save never reached " << NameOf(point);
+  const bool intact = writer.intact(scene);
+  if (!intact) ++pages_lost;
+  if (!writer.save_succeeds && error.empty()) ++false_successes;
+  EXPECT_TRUE(intact) << "what the other writer did was overwritten";
+  EXPECT_EQ(error, writer.save_succeeds ? "" : ChangedDuringProcessing(scene.page).what());
+  EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherWriters, Races,
+                         ::testing::Combine(::testing::ValuesIn(kOtherWriters), ::testing::ValuesIn(kSavePoints)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + NameOf(std::get<1>(info.param));
+                         });
+
+// Whether a link planted in a directory is followed: only where the kernel's
+// protected_symlinks rule would follow it, whatever the system's setting.
+struct LinkRule {
+  const char* name;
+  mode_t directory_mode;
+  bool directory_of_nobody;
+  bool link_of_nobody;
+  bool as_nobody;
+  bool link_to_directory;  // the link stands for the page's directory, not the page
+  bool followed;
+};
+
+const LinkRule kLinkRules[] = {
+    {"OthersLinkInSharedStickyDirectory", 01777, false, true, false, false, false},
+    {"OthersLinkToADirectoryInSharedStickyDirectory", 01777, false, true, false, true, false},
+    {"OwnLinkInSharedStickyDirectory", 01777, false, true, true, false, true},
+    {"DirectoryOwnersLinkInSharedStickyDirectory", 01777, true, true, false, false, true},
+    {"RootsLinkInSharedStickyDirectory", 01777, false, false, false, false, true},
+    {"OthersLinkInWorldWritableDirectory", 0777, false, true, false, false, true},
+    {"OthersLinkInStickyGroupDirectory", 01775, false, true, false, false, true},
+};
+
+void PrintTo(const LinkRule& rule, std::ostream* out) { *out << rule.name; }
+
+class LinkRules : public ::testing::TestWithParam<LinkRule> {};
+
+TEST_P(LinkRules, ALinkIsFollowedOnlyWhereTheKernelsRuleAllows) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to plant a link of nobody's";
+  const LinkRule& rule = GetParam();
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const std::string shared = dir.File("shared");
+  const std::string targets = dir.File("targets");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(targets.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), rule.directory_mode), 0);
+  ASSERT_EQ(::chown(targets.c_str(), NobodyUid(), NogroupGid()), 0);
+  if (rule.directory_of_nobody) {
+    ASSERT_EQ(::chown(shared.c_str(), NobodyUid(), NogroupGid()), 0);
+  }
+  const std::string target = dir.Write("targets/page.html", kPage);
+  ASSERT_EQ(::chown(target.c_str(), NobodyUid(), NogroupGid()), 0);
+  const std::string link = shared + "/link";
+  ASSERT_EQ(::symlink(rule.link_to_directory ? targets.c_str() : target.c_str(), link.c_str()), 0);
+  if (rule.link_of_nobody) {
+    ASSERT_EQ(::lchown(link.c_str(), NobodyUid(), NogroupGid()), 0);
+  }
+  const std::string path = rule.link_to_directory ? link + "/page.html" : link;
+
+  const ChildOutcome outcome = RunInChild([&] { return !rule.as_nobody || BecomeNobody(); },
+                                          [&] { UpdateKeywordLine(path, NoExclusions()); });
+  ++tried;
+  const std::string expected =
+      rule.followed ? RewriteKeywordLine(kPage, NoExclusions(), target).page : std::string(kPage);
+  const bool target_as_expected = BytesOf(target) == expected;
+  if (!rule.followed && !target_as_expected) ++pages_lost;
+  if (!rule.followed && outcome.kind == Kind::kSucceeded) ++false_successes;
+  EXPECT_TRUE(target_as_expected);
+  EXPECT_TRUE(IsLink(link));
+  if (rule.followed) {
+    EXPECT_EQ(outcome.kind, Kind::kSucceeded) << outcome.message;
+  } else {
+    EXPECT_EQ(outcome.kind, Kind::kFailed);
+    EXPECT_EQ(outcome.message, CannotCreate(path).what());
+    // Reading through the link is refused as well, so no run prints what a
+    // planted link points at.
+    EXPECT_EQ(ErrorOf([&] { ReadWholeFile(path); }), CannotOpen(path).what());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, LinkRules, ::testing::ValuesIn(kLinkRules),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two runs over one site at once, each with its own exclusion list, so each
+// adds a word the other does not: every page must end with both words, in
+// the order of whichever run came second.
+TEST(TwoRuns, OverOneSiteGiveEveryPageTheWorkOfBoth) {
+  constexpr int kPages = 300;
+  const TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("site").c_str(), 0755), 0);
+  for (int i = 0; i < kPages; ++i) {
+    dir.Write("site/seite" + std::to_string(i) + ".html",
+              "<meta name=\"keywords\" content=\"\">\r\n<p>Alpha Beta " + std::to_string(i) + "</p>\r\n");
+  }
+  const std::string without_alpha = dir.Write("ohne-alpha.ini", "Alpha\r\n");
+  const std::string without_beta = dir.Write("ohne-beta.ini", "Beta\r\n");
+  RunningProgram first(NORVANE_CLI_BINARY, {"-r", "-j", "8", "-x", without_alpha, dir.File("site")}, {});
+  RunningProgram second(NORVANE_CLI_BINARY, {"-r", "-j", "8", "-x", without_beta, dir.File("site")}, {});
+  const ProgramOutcome first_outcome = first.Wait();
+  const ProgramOutcome second_outcome = second.Wait();
+  EXPECT_EQ(first_outcome.wait_status, 0) << first_outcome.err;
+  EXPECT_EQ(second_outcome.wait_status, 0) << second_outcome.err;
+
+  int lost = 0;
+  for (int i = 0; i < kPages; ++i) {
+    const std::string page = BytesOf(dir.File("site/seite" + std::to_string(i) + ".html")).value_or("");
+    const bool both = page.starts_with("<meta name=\"keywords\" content=\"Beta, Alpha, \">") ||
+                      page.starts_with("<meta name=\"keywords\" content=\"Alpha, Beta, \">");
+    if (!both) ++lost;
+    EXPECT_TRUE(both) << "seite" << i << ".html: " << page.substr(0, page.find('\r'));
+  }
+  tried += kPages;
+  pages_lost += lost;
+  EXPECT_TRUE(LeftoverTemporaryFiles(dir.File("site")).empty());
+}
+
+// A reader the page's ACL shuts out watches the directory during many saves
+// and tries to open every temporary file it sees. The ACL denies the page's
+// group, which the plain mode bits (0660) would let in: a temporary file
+// that got the mode before the ACL, or lost the ACL, lets the reader in.
+enum class Temporary { kUnnamed, kNamed };
+
+class AclWindow : public ::testing::TestWithParam<Temporary> {};
+
+TEST_P(AclWindow, AReaderTheAclShutsOutNeverOpensTheTemporaryFile) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to give the page to a group and watch as nobody";
+  constexpr int kSaves = 500;
+  const TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const std::string page = dir.Write("page.html", kPage);
+  ASSERT_EQ(::chown(page.c_str(), 0, NogroupGid()), 0);
+  ASSERT_EQ(::chmod(page.c_str(), 0600), 0);
+  const std::string acl = AccessAcl(0600, 4242, 6, 6);
+  if (::setxattr(page.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "the file system of " << dir.path() << " has no POSIX ACLs";
+  }
+  const std::string stop = dir.File("stop");
+
+  int counts[2];  // temporary files seen, opened
+  ASSERT_EQ(::pipe(counts), 0);
+  const pid_t reader = ::fork();
+  if (reader == 0) {
+    int seen = 0, opened = 0;
+    if (!BecomeNobody()) ::_exit(3);
+    while (::access(stop.c_str(), F_OK) != 0) {
+      for (const std::string& name : LeftoverTemporaryFiles(dir.path())) {
+        ++seen;
+        const int fd = ::open((dir.path() + "/" + name).c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd >= 0) {
+          ++opened;
+          ::close(fd);
+        }
+      }
+    }
+    const int result[2] = {seen, opened};
+    ::_exit(::write(counts[1], result, sizeof result) == sizeof result ? 0 : 4);
+  }
+  ::close(counts[1]);
+  const std::string no_tmpfile = GetParam() == Temporary::kNamed ? "NORVANE_NO_TMPFILE=1" : "NORVANE_NO_TMPFILE=0";
+  const ProgramOutcome saves =
+      RunProgram(NORVANE_SAVE_PROBE, {"--saves", std::to_string(kSaves), page},
+                 {"LD_PRELOAD=" NORVANE_FAULT_SHIM, no_tmpfile, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+  dir.Write("stop", "");
+  int result[2] = {0, -1};
+  const bool reported = ::read(counts[0], result, sizeof result) == sizeof result;
+  ::close(counts[0]);
+  int status = 0;
+  ::waitpid(reader, &status, 0);
+
+  ASSERT_EQ(saves.wait_status, 0) << saves.err;
+  ASSERT_TRUE(reported) << "the reader did not report";
+  tried += kSaves;
+  temporary_files_opened += result[1];
+  EXPECT_EQ(result[1], 0) << "the reader opened " << result[1] << " of " << result[0] << " temporary files seen";
+  if (GetParam() == Temporary::kNamed) {
+    EXPECT_GT(result[0], 0) << "the reader never saw a temporary file";
+  }
+  char value[256];
+  EXPECT_EQ(::getxattr(page.c_str(), "system.posix_acl_access", value, sizeof value), static_cast<ssize_t>(acl.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, AclWindow, ::testing::Values(Temporary::kUnnamed, Temporary::kNamed),
+                         [](const auto& info) { return info.param == Temporary::kNamed ? "Named" : "Unnamed"; });
+
+}  // namespace
+}  // namespace norvane::safety

@@ -1,11 +1,11 @@
 #include "engine/keyword_line.h"
 
-#include <cstring>
 #include <unordered_set>
 
 #include "engine/error.h"
 #include "engine/file_io.h"
 #include "engine/html_text.h"
+#include "engine/lines.h"
 #include "engine/word_scanner.h"
 
 #ifndef NORVANE_HOMEPAGE
@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::string_view kTagStart = R"(<meta name="keywords" content=")";
 constexpr std::string_view kLineEnd = "\r\n";
-
 
 // Where the old keywords tag lies in the page, as offsets into it.
 struct OldTag {
@@ -42,17 +41,6 @@ std::size_t ContentValueStart(std::string_view page, std::size_t pos, char& quot
   if (i >= page.size() || (page[i] != '"' && page[i] != '\'')) return std::string_view::npos;
   quote = page[i];
   return i + 1;
-}
-
-// The first CR or LF at or after `pos`, else the end of the page. Two
-// memchr calls (an LF, then a CR before it) read the line twice but run
-// many bytes at a time; find_first_of would test byte by byte.
-std::size_t EndOfLine(std::string_view page, std::size_t pos) {
-  const char* start = page.data() + pos;
-  std::size_t length = page.size() - pos;
-  if (const void* lf = std::memchr(start, '\n', length)) length = static_cast<const char*>(lf) - start;
-  if (const void* cr = std::memchr(start, '\r', length)) length = static_cast<const char*>(cr) - start;
-  return pos + length;
 }
 
 // Reads the tag that starts with the marker at `marker`: up to the first ">"
@@ -173,26 +161,6 @@ void AppendLines(const std::vector<std::string_view>& lines, std::size_t from, s
 }
 
 }  // namespace
-
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t end = EndOfLine(text, pos);
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end + 1;  // past the CR or LF
-    if (end < text.size() && text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
-  }
-  return lines;
-}
-
-int FindLine(std::string_view pattern, const std::vector<std::string_view>& lines) {
-  int found = -1;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].find(pattern) != std::string_view::npos) found = static_cast<int>(i);
-  }
-  return found;
-}
 
 std::string CommentLine(Encoding encoding) {
   const std::string_view u_umlaut = encoding == Encoding::kUtf8 ? "\xC3\xBC" : "\xFC";

@@ -10,7 +10,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "engine/text_encoding.h"
 #include "engine/word_list.h"
@@ -19,14 +18,6 @@ namespace norvane {
 
 inline constexpr std::string_view kKeywordsMarker = R"(<meta name="keywords")";
 inline constexpr std::string_view kOwnCommentStart = "<!-- Keywords automatisch erzeugt mit Norvane!";
-
-// The lines of a text: it is split at CR, LF or CR LF; line ends are not part
-// of the lines; a line end at the very end adds no empty line.
-std::vector<std::string_view> SplitLines(std::string_view text);
-
-// The index of the last line containing `pattern` (exact bytes, letter case
-// counts), or -1.
-int FindLine(std::string_view pattern, const std::vector<std::string_view>& lines);
 
 // The comment line written below the keywords line, in the page's encoding.
 std::string CommentLine(Encoding encoding);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "engine/error.h"
+#include "engine/lines.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvane {

@@ -1,5 +1,6 @@
 #include "engine/keyword_line.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "engine/error.h"
@@ -43,16 +44,26 @@ std::size_t ContentValueStart(std::string_view page, std::size_t pos, char& quot
   return i + 1;
 }
 
-// Reads the tag that starts with the marker at `marker`: up to the first ">"
-// outside quoted values, possibly over several lines. Without a ">" before
-// the next "<" (the start of another tag) or the end of the page, the tag ends
-// after the content value, or with the marker's line, so no other markup is
-// swallowed. A value without closing quote is read to the end of the line it
-// starts on.
+// The first `quote` or "<" at or after `pos`, else the end of the page: a
+// quoted value ends at its closing quote, over as many lines as it takes, but
+// never past a "<", the start of other markup.
+std::size_t QuoteOrTagStart(std::string_view page, std::size_t pos, char quote) {
+  const char stops[] = {quote, '<'};
+  return std::min(page.find_first_of(std::string_view(stops, 2), pos), page.size());
+}
+
+// Reads the tag that starts with the marker at `marker`. It ends after its
+// first ">" outside quoted values, or else just before the first "<" (the
+// start of other markup) or at the end of the page; without a ">" it never
+// goes past the end of the line holding the marker or its last closed value,
+// so a tag left open swallows no markup and no line after it. A content value
+// that meets a "<" or the end of the page before its closing quote is
+// unclosed: it is read up to the first "<" on its line or the line's end, and
+// the tag ends there, so the text from that "<" on stays.
 OldTag ParseOldTag(std::string_view page, std::size_t marker) {
   OldTag tag;
   tag.begin = marker;
-  tag.end = EndOfLine(page, marker);
+  std::size_t last_closed = marker;  // without a ">" the tag ends on this line
   std::size_t i = marker + kKeywordsMarker.size();
   while (i < page.size()) {
     const char c = page[i];
@@ -61,30 +72,36 @@ OldTag ParseOldTag(std::string_view page, std::size_t marker) {
       tag.self_closing = page[i - 1] == '/';
       return tag;
     }
-    if (c == '<') return tag;
-    char quote = 0;
-    const std::size_t value_start = tag.has_value ? std::string_view::npos : ContentValueStart(page, i, quote);
-    if (value_start != std::string_view::npos) {
+    if (c == '<') break;
+    char quote = c;
+    std::size_t value_start = tag.has_value ? std::string_view::npos : ContentValueStart(page, i, quote);
+    const bool is_content = value_start != std::string_view::npos;
+    if (!is_content) {
+      if (c != '"' && c != '\'') {
+        ++i;
+        continue;
+      }
+      value_start = i + 1;
+    }
+    const std::size_t stop = QuoteOrTagStart(page, value_start, quote);
+    const bool closed = stop < page.size() && page[stop] == quote;
+    if (is_content) {
       tag.has_value = true;
-      const std::size_t close = page.find(quote, value_start);
-      if (close == std::string_view::npos) {
-        tag.end = EndOfLine(page, value_start);
+      if (!closed) {
+        tag.end = std::min(stop, EndOfLine(page, value_start));
         tag.value = page.substr(value_start, tag.end - value_start);
         return tag;
       }
-      tag.value = page.substr(value_start, close - value_start);
-      tag.end = close + 1;
-      i = close + 1;
-      continue;
+      tag.value = page.substr(value_start, stop - value_start);
     }
-    if (c == '"' || c == '\'') {
-      const std::size_t close = page.find(c, i + 1);
-      if (close == std::string_view::npos) return tag;
-      i = close + 1;
-      continue;
+    if (!closed) {
+      i = stop;
+      break;
     }
-    ++i;
+    last_closed = stop;
+    i = stop + 1;
   }
+  tag.end = std::min(i, EndOfLine(page, last_closed));
   return tag;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/error.h"
 #include "engine/lines.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/word_lists.h"
 
 namespace norvane {
 namespace {
@@ -14,11 +15,7 @@ using namespace std::string_literals;
 
 const std::string kComment = CommentLine(Encoding::kWindows1252);
 
-WordList ExclusionList(std::vector<std::string> words = {}) {
-  WordList list(WordList::Order::kSorted, Encoding::kUtf8, Collator::ForLocale("de_DE"));
-  list.AddAll(std::move(words));
-  return list;
-}
+using testing::ExclusionList;
 
 std::string Rewrite(std::string_view page, std::vector<std::string> exclusions = {}) {
   return RewriteKeywordLine(page, ExclusionList(std::move(exclusions)), "seite.html").page;

@@ -64,9 +64,12 @@ NormalisedPage Normalise(std::string_view page) {
   return n;
 }
 
-bool HasWideByteOrderMark(std::string_view page) {
+// A page that starts with a UTF-16/32 byte order mark, or with "<?x" in
+// UTF-16.
+bool IsWidePage(std::string_view page) {
   return page.starts_with("\xFF\xFE") || page.starts_with("\xFE\xFF") ||
-         page.starts_with(std::string_view("\x00\x00\xFE\xFF", 4));
+         page.starts_with(std::string_view("\x00\x00\xFE\xFF", 4)) ||
+         page.starts_with(std::string_view("<\0?\0x\0", 6)) || page.starts_with(std::string_view("\0<\0?\0x", 6));
 }
 
 // The keywords of a plain content value: blanks dropped, split at ",", an
@@ -122,14 +125,14 @@ void CheckRewrite(std::string_view page) {
     rewrite = RewriteKeywordLine(page, Exclusions(), "seite.html");
   } catch (const Error& e) {
     const std::string message = e.what();
-    if (HasWideByteOrderMark(page)) {
+    if (IsWidePage(page)) {
       Check(message.starts_with("Datei seite.html ist in UTF-"), "a UTF-16/32 page is refused by name");
     } else {
       Check(found < 0 && message == ListIndexOutOfRange(-1).what(), "only a page without keywords line fails");
     }
     return;
   }
-  Check(!HasWideByteOrderMark(page) && found >= 0, "a page that must fail was rewritten");
+  Check(!IsWidePage(page) && found >= 0, "a page that must fail was rewritten");
   const Encoding encoding = DetectPageEncoding(page, "seite.html");
   const auto first = static_cast<std::size_t>(found);
   const std::string_view tag_line = old.lines[first];

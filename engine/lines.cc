@@ -26,12 +26,4 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
-int FindLine(std::string_view pattern, const std::vector<std::string_view>& lines) {
-  int found = -1;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].find(pattern) != std::string_view::npos) found = static_cast<int>(i);
-  }
-  return found;
-}
-
 }  // namespace norvane

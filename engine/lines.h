@@ -17,7 +17,14 @@ std::size_t EndOfLine(std::string_view text, std::size_t pos);
 std::vector<std::string_view> SplitLines(std::string_view text);
 
 // The index of the last line containing `pattern` (exact bytes, letter case
-// counts), or -1.
-int FindLine(std::string_view pattern, const std::vector<std::string_view>& lines);
+// counts), or -1. Defined here so that a caller's constant pattern is
+// compared inline: the search reads every line of a page.
+inline int FindLine(std::string_view pattern, const std::vector<std::string_view>& lines) {
+  int found = -1;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find(pattern) != std::string_view::npos) found = static_cast<int>(i);
+  }
+  return found;
+}
 
 }  // namespace norvane

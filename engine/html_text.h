@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace norvane {
@@ -18,6 +19,17 @@ inline bool StartsWithIgnoringAsciiCase(std::string_view text, std::size_t pos, 
     if (AsciiLower(text[pos + i]) != lower_word[i]) return false;
   }
   return true;
+}
+
+// Whether `text` is `lower_word`, ignoring ASCII letter case.
+inline bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view lower_word) {
+  return text.size() == lower_word.size() && StartsWithIgnoringAsciiCase(text, 0, lower_word);
+}
+
+inline std::string AsciiLowerCopy(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = AsciiLower(c);
+  return lower;
 }
 
 // The first position at or after `pos` that is not HTML white space.

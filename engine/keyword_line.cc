@@ -1,11 +1,12 @@
 #include "engine/keyword_line.h"
 
-#include <cstring>
+#include <algorithm>
 #include <unordered_set>
 
 #include "engine/error.h"
 #include "engine/file_io.h"
 #include "engine/html_text.h"
+#include "engine/lines.h"
 #include "engine/word_scanner.h"
 
 #ifndef NORVANE_HOMEPAGE
@@ -17,7 +18,6 @@ namespace {
 
 constexpr std::string_view kTagStart = R"(<meta name="keywords" content=")";
 constexpr std::string_view kLineEnd = "\r\n";
-
 
 // Where the old keywords tag lies in the page, as offsets into it.
 struct OldTag {
@@ -44,27 +44,26 @@ std::size_t ContentValueStart(std::string_view page, std::size_t pos, char& quot
   return i + 1;
 }
 
-// The first CR or LF at or after `pos`, else the end of the page. Two
-// memchr calls (an LF, then a CR before it) read the line twice but run
-// many bytes at a time; find_first_of would test byte by byte.
-std::size_t EndOfLine(std::string_view page, std::size_t pos) {
-  const char* start = page.data() + pos;
-  std::size_t length = page.size() - pos;
-  if (const void* lf = std::memchr(start, '\n', length)) length = static_cast<const char*>(lf) - start;
-  if (const void* cr = std::memchr(start, '\r', length)) length = static_cast<const char*>(cr) - start;
-  return pos + length;
+// The first `quote` or "<" at or after `pos`, else the end of the page: a
+// quoted value ends at its closing quote, over as many lines as it takes, but
+// never past a "<", the start of other markup.
+std::size_t QuoteOrTagStart(std::string_view page, std::size_t pos, char quote) {
+  const char stops[] = {quote, '<'};
+  return std::min(page.find_first_of(std::string_view(stops, 2), pos), page.size());
 }
 
-// Reads the tag that starts with the marker at `marker`: up to the first ">"
-// outside quoted values, possibly over several lines. Without a ">" before
-// the next "<" (the start of another tag) or the end of the page, the tag ends
-// after the content value, or with the marker's line, so no other markup is
-// swallowed. A value without closing quote is read to the end of the line it
-// starts on.
+// Reads the tag that starts with the marker at `marker`. It ends after its
+// first ">" outside quoted values, or else just before the first "<" (the
+// start of other markup) or at the end of the page; without a ">" it never
+// goes past the end of the line holding the marker or its last closed value,
+// so a tag left open swallows no markup and no line after it. A content value
+// that meets a "<" or the end of the page before its closing quote is
+// unclosed: it is read up to the first "<" on its line or the line's end, and
+// the tag ends there, so the text from that "<" on stays.
 OldTag ParseOldTag(std::string_view page, std::size_t marker) {
   OldTag tag;
   tag.begin = marker;
-  tag.end = EndOfLine(page, marker);
+  std::size_t last_closed = marker;  // without a ">" the tag ends on this line
   std::size_t i = marker + kKeywordsMarker.size();
   while (i < page.size()) {
     const char c = page[i];
@@ -73,30 +72,36 @@ OldTag ParseOldTag(std::string_view page, std::size_t marker) {
       tag.self_closing = page[i - 1] == '/';
       return tag;
     }
-    if (c == '<') return tag;
-    char quote = 0;
-    const std::size_t value_start = tag.has_value ? std::string_view::npos : ContentValueStart(page, i, quote);
-    if (value_start != std::string_view::npos) {
+    if (c == '<') break;
+    char quote = c;
+    std::size_t value_start = tag.has_value ? std::string_view::npos : ContentValueStart(page, i, quote);
+    const bool is_content = value_start != std::string_view::npos;
+    if (!is_content) {
+      if (c != '"' && c != '\'') {
+        ++i;
+        continue;
+      }
+      value_start = i + 1;
+    }
+    const std::size_t stop = QuoteOrTagStart(page, value_start, quote);
+    const bool closed = stop < page.size() && page[stop] == quote;
+    if (is_content) {
       tag.has_value = true;
-      const std::size_t close = page.find(quote, value_start);
-      if (close == std::string_view::npos) {
-        tag.end = EndOfLine(page, value_start);
+      if (!closed) {
+        tag.end = std::min(stop, EndOfLine(page, value_start));
         tag.value = page.substr(value_start, tag.end - value_start);
         return tag;
       }
-      tag.value = page.substr(value_start, close - value_start);
-      tag.end = close + 1;
-      i = close + 1;
-      continue;
+      tag.value = page.substr(value_start, stop - value_start);
     }
-    if (c == '"' || c == '\'') {
-      const std::size_t close = page.find(c, i + 1);
-      if (close == std::string_view::npos) return tag;
-      i = close + 1;
-      continue;
+    if (!closed) {
+      i = stop;
+      break;
     }
-    ++i;
+    last_closed = stop;
+    i = stop + 1;
   }
+  tag.end = std::min(i, EndOfLine(page, last_closed));
   return tag;
 }
 
@@ -173,26 +178,6 @@ void AppendLines(const std::vector<std::string_view>& lines, std::size_t from, s
 }
 
 }  // namespace
-
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t end = EndOfLine(text, pos);
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end + 1;  // past the CR or LF
-    if (end < text.size() && text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
-  }
-  return lines;
-}
-
-int FindLine(std::string_view pattern, const std::vector<std::string_view>& lines) {
-  int found = -1;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].find(pattern) != std::string_view::npos) found = static_cast<int>(i);
-  }
-  return found;
-}
 
 std::string CommentLine(Encoding encoding) {
   const std::string_view u_umlaut = encoding == Encoding::kUtf8 ? "\xC3\xBC" : "\xFC";

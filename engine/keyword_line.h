@@ -10,7 +10,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "engine/text_encoding.h"
 #include "engine/word_list.h"
@@ -19,14 +18,6 @@ namespace norvane {
 
 inline constexpr std::string_view kKeywordsMarker = R"(<meta name="keywords")";
 inline constexpr std::string_view kOwnCommentStart = "<!-- Keywords automatisch erzeugt mit Norvane!";
-
-// The lines of a text: it is split at CR, LF or CR LF; line ends are not part
-// of the lines; a line end at the very end adds no empty line.
-std::vector<std::string_view> SplitLines(std::string_view text);
-
-// The index of the last line containing `pattern` (exact bytes, letter case
-// counts), or -1.
-int FindLine(std::string_view pattern, const std::vector<std::string_view>& lines);
 
 // The comment line written below the keywords line, in the page's encoding.
 std::string CommentLine(Encoding encoding);
@@ -41,15 +32,19 @@ struct KeywordRewrite {
 // messages. Throws ListIndexOutOfRange(-1) for a page without keywords line
 // and UnsupportedEncoding for a UTF-16/32 page.
 //
-// Beyond the bare tag: text before the marker and after the tag's ">" stays
-// on the line; a value spanning lines is read up to its closing quote and
-// those lines become the one new line; the content attribute is found in any
-// letter case, with blanks around "=" and either quote; a tag ending in "/>"
-// keeps it; a double quote inside a keyword (from a single-quoted value) is
-// written as "&quot;"; a new word equal to a keyword already there is not
-// added again;
-// and a comment line of Norvane's own directly below the tag is replaced, so
-// a second run on an unchanged page changes nothing.
+// Beyond the bare tag: text before the marker and after the tag stays on the
+// line; the tag ends after its first ">" outside quoted values, or else just
+// before the first "<" and never past the line of the marker or of its last
+// closed value, so a tag left open swallows no other markup; a value spanning
+// lines is read up to its closing quote and those lines become the one new
+// line, but a value that meets a "<" or the end of the page first is read
+// only up to the first "<" on its line or the line's end; the content
+// attribute counts only inside the tag, in any letter case, with blanks
+// around "=" and either quote; a tag ending in "/>" keeps it; a double quote
+// inside a keyword (from a single-quoted value) is written as "&quot;"; a new
+// word equal to a keyword already there is not added again; and a comment
+// line of Norvane's own directly below the tag is replaced, so a second run
+// on an unchanged page changes nothing.
 KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusions,
                                   std::string_view file_name);
 

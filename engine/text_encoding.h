@@ -37,11 +37,15 @@ bool Utf8ToWindows1252(std::string_view text, std::string& out);
 
 inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
-// The encoding of an HTML page: UTF-8 when the page starts with the UTF-8 byte
-// order mark, declares charset utf-8 in a <meta> tag, or declares no charset
-// and is valid UTF-8 with at least one multi-byte sequence; windows-1252
-// otherwise. Throws UnsupportedEncoding (naming `file_name`) for a page that
-// starts with a UTF-16 or UTF-32 byte order mark.
+// The encoding of an HTML page. UTF-8 when the page starts with the UTF-8
+// byte order mark. Otherwise the page's first declaration in a <meta> tag, as
+// browsers find it (the WHATWG prescan, over the whole page, with the WHATWG
+// Encoding standard's labels): any UTF-8 label, or a UTF-16 label (a page
+// declaring it in ASCII bytes cannot be UTF-16), means UTF-8, every other
+// known label windows-1252. Without a declaration: UTF-8 when the page is
+// valid UTF-8 with at least one multi-byte sequence, windows-1252 otherwise.
+// Throws UnsupportedEncoding (naming `file_name`) for a page that starts with
+// a UTF-16 or UTF-32 byte order mark, or with "<?x" in UTF-16.
 Encoding DetectPageEncoding(std::string_view page, std::string_view file_name);
 
 }  // namespace norvane

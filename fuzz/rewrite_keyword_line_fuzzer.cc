@@ -9,9 +9,14 @@
 //   keywords line and the comment line stand in between;
 // - the text before the marker stays in front of the new tag, and the new
 //   value holds no double quote of its own, so the tag is well formed;
+// - the text after the old tag stays behind the new tag, so every byte
+//   outside the old tag survives, also after a tag or value left open; the
+//   old tag held no "<" but its own, and it ended with its ">", just before a
+//   "<", or at a line end;
 // - where the old tag is plain (`content="..."` right after the marker,
-//   closed on its line) its keywords come first, in their order, followed by
-//   exactly the scanner's new words that equal none before them;
+//   closed on its line, no "<" inside) its keywords come first, in their
+//   order, followed by exactly the scanner's new words that equal none
+//   before them;
 // - every new word starts with A-Z and has at least three characters;
 // - a UTF-8 page that is valid UTF-8 stays valid UTF-8.
 #include <cstddef>
@@ -59,9 +64,12 @@ NormalisedPage Normalise(std::string_view page) {
   return n;
 }
 
-bool HasWideByteOrderMark(std::string_view page) {
+// A page that starts with a UTF-16/32 byte order mark, or with "<?x" in
+// UTF-16.
+bool IsWidePage(std::string_view page) {
   return page.starts_with("\xFF\xFE") || page.starts_with("\xFE\xFF") ||
-         page.starts_with(std::string_view("\x00\x00\xFE\xFF", 4));
+         page.starts_with(std::string_view("\x00\x00\xFE\xFF", 4)) ||
+         page.starts_with(std::string_view("<\0?\0x\0", 6)) || page.starts_with(std::string_view("\0<\0?\0x", 6));
 }
 
 // The keywords of a plain content value: blanks dropped, split at ",", an
@@ -83,8 +91,8 @@ std::vector<std::string> PlainKeywords(std::string_view value) {
 void CheckKeywords(std::string_view tag_line, std::string_view new_line, std::size_t before, std::string_view page,
                    Encoding encoding) {
   if (!tag_line.substr(before).starts_with(kTagStart)) return;
-  const std::size_t close = tag_line.find('"', before + kTagStart.size());
-  if (close == std::string_view::npos) return;
+  const std::size_t close = tag_line.find_first_of("\"<", before + kTagStart.size());
+  if (close == std::string_view::npos || tag_line[close] != '"') return;
   const std::vector<std::string> existing =
       PlainKeywords(tag_line.substr(before + kTagStart.size(), close - before - kTagStart.size()));
 
@@ -117,14 +125,14 @@ void CheckRewrite(std::string_view page) {
     rewrite = RewriteKeywordLine(page, Exclusions(), "seite.html");
   } catch (const Error& e) {
     const std::string message = e.what();
-    if (HasWideByteOrderMark(page)) {
+    if (IsWidePage(page)) {
       Check(message.starts_with("Datei seite.html ist in UTF-"), "a UTF-16/32 page is refused by name");
     } else {
       Check(found < 0 && message == ListIndexOutOfRange(-1).what(), "only a page without keywords line fails");
     }
     return;
   }
-  Check(!HasWideByteOrderMark(page) && found >= 0, "a page that must fail was rewritten");
+  Check(!IsWidePage(page) && found >= 0, "a page that must fail was rewritten");
   const Encoding encoding = DetectPageEncoding(page, "seite.html");
   const auto first = static_cast<std::size_t>(found);
   const std::string_view tag_line = old.lines[first];
@@ -138,6 +146,7 @@ void CheckRewrite(std::string_view page) {
   const std::string_view value = std::string_view(rewrite.keyword_line).substr(before + kTagStart.size());
   const std::string_view closed = value.substr(std::min(value.find('"'), value.size()));
   Check(closed.starts_with("\">") || closed.starts_with("\" />"), "the new value ends at its own closing quote");
+  const std::string_view after_tag = closed.substr(closed.find('>') + 1);
 
   const std::size_t a = old.line_starts[first];
   Check(out.substr(0, a) == std::string_view(old.text).substr(0, a), "lines before the keywords line unchanged");
@@ -148,6 +157,20 @@ void CheckRewrite(std::string_view page) {
   const std::size_t b = old.text.size() - tail.size();
   Check(b >= a + tag_line.size() + 2, "the keywords line itself is replaced");
   Check(b == old.text.size() || old.text[b - 1] == '\n', "the region ends at a line end");
+
+  // The replaced region, without its last line end and without a comment of
+  // Norvane's own below the tag (a tag never reaches into a line starting
+  // with "<"): the text before the marker, the old tag, the text after it.
+  std::string_view region = std::string_view(old.text).substr(a, b - a - 2);
+  const std::size_t last_line = region.rfind("\r\n");
+  if (last_line != std::string_view::npos && region.substr(last_line + 2).starts_with(kOwnCommentStart)) {
+    region = region.substr(0, last_line);
+  }
+  Check(region.ends_with(after_tag), "the text after the old tag stays behind the new tag");
+  const std::string_view old_tag = region.substr(before, region.size() - before - after_tag.size());
+  Check(old_tag.find('<', 1) == std::string_view::npos, "the old tag swallowed no other markup");
+  Check(old_tag.ends_with('>') || after_tag.empty() || after_tag.starts_with('<'),
+        "the old tag ended with its \">\", before a \"<\" or at a line end");
 
   CheckKeywords(tag_line, rewrite.keyword_line, before, page, encoding);
   if (encoding == Encoding::kUtf8 && IsValidUtf8(page)) Check(IsValidUtf8(out), "valid UTF-8 stays valid");

@@ -7,7 +7,7 @@
 
 #include "engine/error.h"
 #include "engine/file_io.h"
-#include "engine/keyword_line.h"
+#include "engine/lines.h"
 #include "engine/text_encoding.h"
 
 namespace norvane {

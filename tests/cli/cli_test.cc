@@ -179,12 +179,22 @@ class RefusingBuffer : public std::streambuf {
 TEST_F(RunCliTest, OutputThatCannotBeWrittenFailsTheRun) {
   const std::string page = dir_.Write("a.htm", Page("Haus"));
   RefusingBuffer buffer;
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--scan", page}, {"-n", page}, {"-v", page}, {"--version"}}) {
+  const std::string failure = "norvane-cli: Stream-Write-Fehler.\n";
+  const std::string list_source = "norvane-cli: Ausschlußliste: die eingebaute Liste.\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--scan", page}, failure},
+      {{"-n", page}, failure},
+      {{"-v", page}, list_source + failure},
+      {{"--version"}, failure},
+  };
+  for (const auto& [args, err] : cases) {
     std::ostream out(&buffer);
     const CliRun run = CliWritingTo(out, args);
     EXPECT_EQ(run.status, kExitFailure) << args.front();
-    EXPECT_EQ(run.err, "norvane-cli: Stream-Write-Fehler.\n") << args.front();
+    EXPECT_EQ(run.err, err) << args.front();
   }
 }
 

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include "engine/error.h"
+#include "engine/lines.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/word_lists.h"
 
 namespace norvane {
 namespace {
@@ -13,11 +15,7 @@ using namespace std::string_literals;
 
 const std::string kComment = CommentLine(Encoding::kWindows1252);
 
-WordList ExclusionList(std::vector<std::string> words = {}) {
-  WordList list(WordList::Order::kSorted, Encoding::kUtf8, Collator::ForLocale("de_DE"));
-  list.AddAll(std::move(words));
-  return list;
-}
+using testing::ExclusionList;
 
 std::string Rewrite(std::string_view page, std::vector<std::string> exclusions = {}) {
   return RewriteKeywordLine(page, ExclusionList(std::move(exclusions)), "seite.html").page;
@@ -37,6 +35,8 @@ struct RewriteCase {
   std::string page;
   std::string expected;
 };
+
+void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.name; }
 
 class RewriteKeywordLineTest : public ::testing::TestWithParam<RewriteCase> {};
 
@@ -92,6 +92,40 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"TagWithoutCloserSwallowsNoFollowingMarkup",
                     "<meta name=\"keywords\" content=\"x\"\n<p>Text</p>\n",
                     "<meta name=\"keywords\" content=\"x, Text, \">\r\n" + kComment + "\r\n<p>Text</p>\r\n"},
+        RewriteCase{"TagWithoutValueOrCloserEndsBeforeTheNextTag",
+                    "<meta name=\"keywords\"<title>Titel</title>\r\n<body>Haus</body>\r\n",
+                    "<meta name=\"keywords\" content=\"Haus, Titel, \"><title>Titel</title>\r\n" + kComment +
+                        "\r\n<body>Haus</body>\r\n"},
+        RewriteCase{"ContentAfterOtherMarkupIsNotTheTags",
+                    "<meta name=\"keywords\" <b>Fett</b> content=\"Alt\">\n",
+                    "<meta name=\"keywords\" content=\"Alt, Fett, \"><b>Fett</b> content=\"Alt\">\r\n" + kComment +
+                        "\r\n"},
+        RewriteCase{"ClosedValueThenTagBeforeAnyCloser",
+                    "<meta name=\"keywords\" content=\"Alt\"<link rel=\"x\">\nNeu\n",
+                    "<meta name=\"keywords\" content=\"Alt, Neu, \"><link rel=\"x\">\r\n" + kComment + "\r\nNeu\r\n"},
+        RewriteCase{"UnclosedValueLeavesTheFollowingLinesAlone",
+                    "<meta name=\"keywords\" content=\"Alt, Berg\n<title>Titel</title>\n<link rel=\"x\">\n",
+                    "<meta name=\"keywords\" content=\"Alt, Berg, Titel, \">\r\n" + kComment +
+                        "\r\n<title>Titel</title>\r\n<link rel=\"x\">\r\n"},
+        RewriteCase{"UnclosedValueEndsAtATagOnItsLine",
+                    "<meta name=\"keywords\" content=\"Alt, Berg <title>Titel</title>\n",
+                    "<meta name=\"keywords\" content=\"Alt, Berg, Titel, \"><title>Titel</title>\r\n" + kComment +
+                        "\r\n"},
+        RewriteCase{"UnclosedValueAtTheEndOfThePage",
+                    "<meta name=\"keywords\" content=\"Alt, Berg\nText Ende",
+                    "<meta name=\"keywords\" content=\"Alt, Berg, \">\r\n" + kComment + "\r\nText Ende\r\n"},
+        RewriteCase{"UnclosedOtherValueEndsAtTheNextTag",
+                    "<meta name=\"keywords\" lang=\"de <b>Fett</b>\n",
+                    "<meta name=\"keywords\" content=\"Fett, \"><b>Fett</b>\r\n" + kComment + "\r\n"},
+        RewriteCase{"TagWithoutCloserOrTagEndsWithItsLine",
+                    "<meta name=\"keywords\"\nText Seite\n",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nText Seite\r\n"},
+        RewriteCase{"TagWithoutCloserEndsWithTheLineOfItsValue",
+                    "<meta name=\"keywords\" content=\"a,\n b\"\n<p>Neu</p>\n",
+                    "<meta name=\"keywords\" content=\"a, b, Neu, \">\r\n" + kComment + "\r\n<p>Neu</p>\r\n"},
+        RewriteCase{"AttributesOnTheNextLineCountUpToTheCloser",
+                    "<meta name=\"keywords\"\n  content=\"Alt\">\nNeu\n",
+                    "<meta name=\"keywords\" content=\"Alt, Neu, \">\r\n" + kComment + "\r\nNeu\r\n"},
         RewriteCase{"NewWordEqualToAnExistingKeywordIsNotRepeated",
                     "<meta name=\"keywords\" content=\"haus, haus\">\nHaus Dach\n",
                     "<meta name=\"keywords\" content=\"haus, haus, Dach, \">\r\n" + kComment + "\r\nHaus Dach\r\n"},

@@ -19,29 +19,62 @@ TEST_P(DetectPageEncodingTest, FindsThePagesEncoding) {
   EXPECT_EQ(DetectPageEncoding(GetParam().page, "seite.html"), GetParam().expected);
 }
 
+// Text after each declaration: "Grüße" in windows-1252 (not valid UTF-8) or
+// in UTF-8, so a row shows whether the declaration or the bytes decided.
+const std::string kW1252 = "Gr\xFC\xDF" "e";
+const std::string kUtf8 = "Gr\xC3\xBC\xC3\x9F" "e";
+
 INSTANTIATE_TEST_SUITE_P(
     Pages, DetectPageEncodingTest,
     ::testing::Values(
-        DetectCase{"ByteOrderMark", "\xEF\xBB\xBF<p>plain</p>", Encoding::kUtf8},
+        DetectCase{"ByteOrderMark", "\xEF\xBB\xBF<meta charset=\"iso-8859-1\">" + kW1252, Encoding::kUtf8},
         DetectCase{"MetaCharset", "<META CharSet = 'UTF-8'><p>plain</p>", Encoding::kUtf8},
-        DetectCase{"HttpEquiv",
-                   "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">", Encoding::kUtf8},
-        DetectCase{"DeclaredLatin1WinsOverValidUtf8", "<meta charset=\"iso-8859-1\">Gr\xC3\xBC\xC3\x9F" "e",
+        DetectCase{"UnquotedCharsetAfterASlash", "<meta/charset=utf-8>" + kW1252, Encoding::kUtf8},
+        DetectCase{"LabelWithBlanksAround", "<meta charset=\" Utf8\t\">" + kW1252, Encoding::kUtf8},
+        DetectCase{"EveryUtf8Label", "<meta charset=\"unicode-1-1-utf-8\">" + kW1252, Encoding::kUtf8},
+        DetectCase{"Utf16LabelMeansUtf8", "<meta charset=\"utf-16le\">" + kW1252, Encoding::kUtf8},
+        DetectCase{"OtherKnownLabelIsWindows1252", "<meta charset=\"iso-8859-15\">" + kUtf8, Encoding::kWindows1252},
+        DetectCase{"UserDefinedIsWindows1252", "<meta charset=\"x-user-defined\">" + kUtf8, Encoding::kWindows1252},
+        DetectCase{"UnknownLabelIsPassedOver", "<meta charset=\"bogus\"><meta charset=\"utf-8\">" + kW1252,
+                   Encoding::kUtf8},
+        DetectCase{"FirstAcceptedDeclarationWins", "<meta charset=\"latin1\"><meta charset=\"utf-8\">" + kUtf8,
                    Encoding::kWindows1252},
-        DetectCase{"UndeclaredValidUtf8", "Gr\xC3\xBC\xC3\x9F" "e", Encoding::kUtf8},
+        DetectCase{"FirstOfTwoCharsetAttributesCounts", "<meta charset=\"iso-8859-1\" charset=\"utf-8\">" + kUtf8,
+                   Encoding::kWindows1252},
+        DetectCase{"HttpEquivPragma",
+                   "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">" + kW1252, Encoding::kUtf8},
+        DetectCase{"PragmaInAnyOrderAndCase",
+                   "<META CONTENT=\"TEXT/HTML; CHARSET='UTF-8'\" HTTP-EQUIV=\"CONTENT-TYPE\">" + kW1252,
+                   Encoding::kUtf8},
+        DetectCase{"ContentWithoutHttpEquivDeclaresNothing", "<meta content=\"text/html; charset=utf-8\">" + kW1252,
+                   Encoding::kWindows1252},
+        DetectCase{"ContentWithOtherHttpEquivDeclaresNothing",
+                   "<meta http-equiv=\"refresh\" content=\"5; charset=utf-8\">" + kW1252, Encoding::kWindows1252},
+        DetectCase{"DescriptionMentioningACharsetDeclaresNothing",
+                   "<meta name=\"description\" content=\"charset=utf-8\">" + kW1252, Encoding::kWindows1252},
+        DetectCase{"UnknownCharsetAttributeOutweighsThePragma",
+                   "<meta charset=\"bogus\" http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">" + kW1252,
+                   Encoding::kWindows1252},
+        DetectCase{"CommentedOutDeclarationIsSkipped",
+                   "<!-- <meta charset=\"iso-8859-1\"> --><meta charset=\"utf-8\">" + kW1252, Encoding::kUtf8},
+        DetectCase{"ShortestCommentSharesItsDashes", "<!--><meta charset=\"utf-8\">" + kW1252, Encoding::kUtf8},
+        DetectCase{"UnclosedCommentHidesTheRest", "<!-- <meta charset=\"utf-8\">" + kW1252, Encoding::kWindows1252},
+        DetectCase{"DeclarationInsideAnotherTagsAttributeIsNone",
+                   "<a title=\"<meta charset=utf-8>\">x</a>" + kW1252, Encoding::kWindows1252},
+        DetectCase{"DoctypeAndProcessingInstructionArePassedOver",
+                   "<?xml version=\"1.0\"?><!DOCTYPE html></p><meta charset=\"utf-8\">" + kW1252, Encoding::kUtf8},
+        DetectCase{"PageEndingInsideTheMetaTagDeclaresNothing", kW1252 + "<meta charset=\"utf-8\"",
+                   Encoding::kWindows1252},
+        DetectCase{"UndeclaredValidUtf8", kUtf8, Encoding::kUtf8},
         DetectCase{"UndeclaredAscii", "Hallo Welt", Encoding::kWindows1252},
-        DetectCase{"UndeclaredWindows1252", "Gr\xFC\xDF" "e", Encoding::kWindows1252},
-        DetectCase{"CharsetOutsideMetaCounts Nothing", "<p>charset=utf-8</p>Gr\xFC\xDF" "e",
-                   Encoding::kWindows1252}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      std::erase(name, ' ');
-      return name;
-    });
+        DetectCase{"UndeclaredWindows1252", kW1252, Encoding::kWindows1252},
+        DetectCase{"CharsetOutsideMetaCountsNothing", "<p>charset=utf-8</p>" + kW1252, Encoding::kWindows1252}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DetectPageEncodingTest, WideEncodingsAreRefusedNamingTheFile) {
   for (const std::string& page : {std::string("\xFF\xFE<\0h\0", 6), std::string("\xFE\xFF\0<", 4),
-                                 std::string("\xFF\xFE\0\0<\0\0\0", 8)}) {
+                                 std::string("\xFF\xFE\0\0<\0\0\0", 8), std::string("<\0?\0x\0m\0", 8),
+                                 std::string("\0<\0?\0x\0m", 8)}) {
     try {
       DetectPageEncoding(page, "breit.html");
       FAIL() << "accepted";

@@ -3,17 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "engine/error.h"
+#include "tests/support/word_lists.h"
 
 namespace norvane {
 namespace {
 
-std::shared_ptr<const Collator> German() { return Collator::ForLocale("de_DE"); }
+using testing::German;
 
-WordList Sorted(std::vector<std::string> words) {
-  WordList list(WordList::Order::kSorted, Encoding::kUtf8, German());
-  list.AddAll(std::move(words));
-  return list;
-}
+// The sorted lists under test are held like an exclusion list.
+WordList Sorted(std::vector<std::string> words) { return testing::ExclusionList(std::move(words)); }
 
 TEST(WordListTest, SortedModeOrdersIgnoringCaseAndKeepsTheFirstMet) {
   const WordList list = Sorted({"das", "Haus", "Das", "apfel", "HAUS", "Tür", "Tur"});

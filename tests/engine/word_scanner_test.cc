@@ -4,17 +4,12 @@
 
 #include "engine/error.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/word_lists.h"
 
 namespace norvane {
 namespace {
 
-std::shared_ptr<const Collator> German() { return Collator::ForLocale("de_DE"); }
-
-WordList ExclusionList(std::vector<std::string> words) {
-  WordList list(WordList::Order::kSorted, Encoding::kUtf8, German());
-  list.AddAll(std::move(words));
-  return list;
-}
+using testing::ExclusionList;
 
 std::vector<std::string> Scan(std::string_view page, const std::vector<std::string>& exclusions = {},
                               Encoding encoding = Encoding::kWindows1252) {

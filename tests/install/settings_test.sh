@@ -56,7 +56,7 @@ check_command() {
 run_window() {
   local situation=$1 log pid strace_pid idle=
   log=$(mktemp)
-  strace -f -qq -e trace=openat,poll,ppoll -o "$log" -- "${run_as[@]}" env -i PATH=/usr/bin:/bin HOME="$home" \
+  strace -f -qq -y -e trace=openat,poll,ppoll -o "$log" -- "${run_as[@]}" env -i PATH=/usr/bin:/bin HOME="$home" \
     XDG_CONFIG_DIRS="$root/xdg1:$root/xdg2" LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$home" \
     "$bin/norvane" >/dev/null 2>&1 &
   strace_pid=$!
@@ -71,7 +71,9 @@ run_window() {
   [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
   wait "$strace_pid" || true
   [ -n "$idle" ] || fail "window, $situation: did not start within 30 s"
-  opened=$(grep -oE 'openat\(AT_FDCWD, "[^"]*norvane\.ini"' "$log" | sed 's/^[^"]*"//; s/"$//' | sort -u || true)
+  # -y shows the file each returned descriptor names, however it was opened
+  # (by its full name or below an open directory).
+  opened=$(grep -oE '^[0-9]+ +openat\(.*\) = [0-9]+<[^>]*norvane\.ini>' "$log" | sed -E 's/.*= [0-9]+<//; s/>$//' | sort -u || true)
   rm -f "$log"
 }
 

@@ -1,5 +1,6 @@
-// How Norvane's windows look on any desktop: their font, and the pictures
-// drawn from the 16-colour glyph files in the resources.
+// How Norvane's windows look on any desktop: their font, the pictures drawn
+// from the 16-colour glyph files in the resources, and how they show text
+// whose bytes may be in any encoding.
 #pragma once
 
 #include <QFont>
@@ -7,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <string_view>
 
 namespace norvane {
 
@@ -22,6 +24,12 @@ QFont FormFont();
 // `smallest_pixels`; `font` itself when it fits already. `font` is sized in
 // pixels.
 QFont ShrunkToFit(QFont font, int smallest_pixels, const std::function<bool(const QFont&)>& fits);
+
+// Bytes as the windows show them (file names, messages naming a file): each
+// valid UTF-8 sequence as UTF-8 and every other byte as windows-1252, the
+// encoding of names written on older systems. Nothing is lost to a
+// replacement character.
+QString ShownText(std::string_view bytes);
 
 // The icon of a glyph file: its left square is the normal picture, a second
 // square beside it the disabled one; every pixel of the bottom-left pixel's

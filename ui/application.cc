@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "engine/error.h"
+#include "ui/appearance.h"
 
 namespace norvane {
 namespace {
@@ -57,7 +58,7 @@ void ShowErrorAnywhere(std::string_view message) {
   if (Application* app = Application::instance()) {
     app->ShowError(message);
   } else {
-    ShowModalErrorBox(QString::fromUtf8(WithFullStop(message)));
+    ShowModalErrorBox(ShownText(WithFullStop(message)));
   }
 }
 
@@ -100,7 +101,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 }
 
 void Application::ShowError(std::string_view message) {
-  const QString text = QString::fromUtf8(WithFullStop(message));
+  const QString text = ShownText(WithFullStop(message));
   if (error_box_) {
     error_box_(text);
   } else {

@@ -16,10 +16,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "engine/error.h"
-#include "engine/text_encoding.h"
 #include "ui/appearance.h"
 #include "ui/application.h"
 
@@ -92,7 +90,7 @@ QVector<DirectoryEntry> VisibleEntries(const QByteArray& directory, EntryKind ki
     if (entry == nullptr) break;
     if (entry->d_name[0] == '.' || KindOf(::dirfd(dir.get()), *entry) != kind) continue;
     const QByteArray name(entry->d_name);
-    entries.push_back({name, ShownName(name)});
+    entries.push_back({name, ShownText(name.toStdString())});
   }
   if (errno != 0) throw IoError(errno);
   std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
@@ -165,11 +163,6 @@ QVector<Volume> MountedVolumes() {
   return volumes;
 }
 
-QString ShownName(const QByteArray& name) {
-  const std::string_view bytes(name.constData(), static_cast<std::size_t>(name.size()));
-  return IsValidUtf8(bytes) ? QString::fromUtf8(name) : QString::fromStdString(Windows1252ToUtf8(bytes));
-}
-
 QByteArray CurrentDirectory() {
   const std::unique_ptr<char, void (*)(void*)> path(::getcwd(nullptr, 0), std::free);
   if (path == nullptr) throw IoError(errno);
@@ -224,7 +217,7 @@ void TDirectoryListBox::SetDirectory(const QByteArray& path) {
   for (const QByteArray& part : directory.split('/')) {
     if (part.isEmpty()) continue;
     walked += '/' + part;
-    add(open_icon, ShownName(part), walked, ++depth);
+    add(open_icon, ShownText(part.toStdString()), walked, ++depth);
   }
   setCurrentRow(count() - 1);
   const QByteArray prefix = directory == "/" ? directory : directory + '/';

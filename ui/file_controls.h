@@ -10,7 +10,7 @@
 // throw to their caller; the user's own actions run through RunHandler.
 //
 // Paths and names are the file system's bytes (QByteArray), whatever their
-// encoding; each list item shows its name decoded (ShownName) and keeps the
+// encoding; each list item shows its name decoded (ShownText) and keeps the
 // bytes, so every entry can be shown, opened and processed.
 //
 // Entering either list from the keyboard selects its current entry (the
@@ -36,10 +36,6 @@ struct DirectoryEntry {
   QByteArray name;
   QString shown;
 };
-
-// A name as the lists show it: decoded as UTF-8 when it is valid UTF-8, else
-// as windows-1252 (the encoding of names written on older systems).
-QString ShownName(const QByteArray& name);
 
 // The process's current directory. Throws IoError when it cannot be read.
 QByteArray CurrentDirectory();

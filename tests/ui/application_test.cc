@@ -66,6 +66,9 @@ class ApplicationTest : public QObject {
     QTest::newRow("slash is above the full stop") << QByteArray("a/") << QByteArray("a/.");
     QTest::newRow("digit") << QByteArray("E/A-Fehler 21") << QByteArray("E/A-Fehler 21.");
     QTest::newRow("non-ASCII last byte") << QByteArray("Gr\xC3\xBC") << QByteArray("Gr\xC3\xBC.");
+    // A name in Latin-1 inside a UTF-8 message is shown as the file list shows it.
+    QTest::newRow("Latin-1 name") << QByteArray("Datei l\xE4uft.htm kann nicht ge\xC3\xB6" "ffnet werden")
+                                  << QByteArray("Datei l\xC3\xA4uft.htm kann nicht ge\xC3\xB6" "ffnet werden.");
   }
 
   void errorBoxShowsTheMessageWithItsFullStop() {

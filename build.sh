@@ -19,6 +19,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   libicu-dev libgtest-dev libgmock-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
+  fonts-liberation2 qt6-translations-l10n
   clang libclang-rt-14-dev
   librsvg2-bin
   # The checks of the installation and of the package.

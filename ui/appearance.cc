@@ -1,42 +1,54 @@
 #include "ui/appearance.h"
 
 #include <QBitmap>
-#include <QFontDatabase>
 #include <QImage>
 #include <QPixmap>
+
+#include <string>
+
+#include "engine/text_encoding.h"
 
 namespace norvane {
 namespace {
 
-// Below these sizes a text is unreadable anyway.
-constexpr int kSmallestPixelSize = 8;
-constexpr qreal kSmallestPointSize = 6.0;
+// The length of the UTF-8 sequence `lead` starts, or 0 for a byte that
+// starts none.
+std::size_t Utf8SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
 
 }  // namespace
 
 QFont FormFont() {
-  if (QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif"))) {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    return font;
-  }
-  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  font.setPointSize(8);
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(kFormFontPixels);
   return font;
 }
 
-QFont ShrunkToFit(QFont font, const std::function<bool(const QFont&)>& fits) {
-  const bool in_pixels = font.pixelSize() > 0;
-  while (!fits(font)) {
-    if (in_pixels) {
-      if (font.pixelSize() <= kSmallestPixelSize) break;
-      font.setPixelSize(font.pixelSize() - 1);
+QFont ShrunkToFit(QFont font, int smallest_pixels, const std::function<bool(const QFont&)>& fits) {
+  while (font.pixelSize() > smallest_pixels && !fits(font)) font.setPixelSize(font.pixelSize() - 1);
+  return font;
+}
+
+QString ShownText(std::string_view bytes) {
+  std::string utf8;
+  utf8.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t length = Utf8SequenceLength(static_cast<unsigned char>(bytes[i]));
+    if (length > 0 && IsValidUtf8(bytes.substr(i, length))) {
+      utf8 += bytes.substr(i, length);
+      i += length;
     } else {
-      if (font.pointSizeF() <= kSmallestPointSize) break;
-      font.setPointSizeF(font.pointSizeF() - 0.5);
+      utf8 += Windows1252ToUtf8(bytes.substr(i, 1));
+      ++i;
     }
   }
-  return font;
+  return QString::fromStdString(utf8);
 }
 
 QIcon GlyphIcon(const QString& file_name) {

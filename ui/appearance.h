@@ -1,5 +1,6 @@
-// How Norvane's windows look on any desktop: their font, and the pictures
-// drawn from the 16-colour glyph files in the resources.
+// How Norvane's windows look on any desktop: their font, the pictures drawn
+// from the 16-colour glyph files in the resources, and how they show text
+// whose bytes may be in any encoding.
 #pragma once
 
 #include <QFont>
@@ -7,18 +8,28 @@
 #include <QString>
 
 #include <functional>
+#include <string_view>
 
 namespace norvane {
 
-// The font of Norvane's windows: "MS Sans Serif" at 11 pixels where it is
-// installed, else the desktop's general font at 8 points.
+// The windows' designed font height, in pixels (8 points at 96 dots per inch).
+inline constexpr int kFormFontPixels = 11;
+
+// The font of Norvane's windows at the designed height: Liberation Sans,
+// whose letters are as wide as those of the sans-serif the windows' fixed
+// sizes were drawn for; the desktop's sans-serif where it is not installed.
 QFont FormFont();
 
-// The largest size of `font` at which `fits` holds, in half points (whole
-// pixels for a font sized in pixels), never below a readable size; `font`
-// itself when it fits already. The windows' designs have fixed sizes that a
-// wide desktop font would otherwise overflow.
-QFont ShrunkToFit(QFont font, const std::function<bool(const QFont&)>& fits);
+// `font` made one pixel smaller at a time until `fits` holds, never below
+// `smallest_pixels`; `font` itself when it fits already. `font` is sized in
+// pixels.
+QFont ShrunkToFit(QFont font, int smallest_pixels, const std::function<bool(const QFont&)>& fits);
+
+// Bytes as the windows show them (file names, messages naming a file): each
+// valid UTF-8 sequence as UTF-8 and every other byte as windows-1252, the
+// encoding of names written on older systems. Nothing is lost to a
+// replacement character.
+QString ShownText(std::string_view bytes);
 
 // The icon of a glyph file: its left square is the normal picture, a second
 // square beside it the disabled one; every pixel of the bottom-left pixel's

@@ -1,19 +1,54 @@
 #include "ui/application.h"
 
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+#include <QTranslator>
 
 #include <exception>
 
 #include "engine/error.h"
+#include "ui/appearance.h"
 
 namespace norvane {
 namespace {
 
+// Runs of more characters than this without a blank (a long path) may break
+// after any character, so the error box wraps them within the screen instead
+// of growing past it and cutting them off.
+constexpr int kLongestUnbrokenRun = 30;
+
+// `run` with a zero-width space, a line-break opportunity that shows nothing,
+// between every two of its characters as the user sees them.
+QString BreakableAnywhere(const QString& run) {
+  QString result;
+  QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, run);
+  qsizetype start = 0;
+  for (qsizetype end = characters.toNextBoundary(); end > 0; end = characters.toNextBoundary()) {
+    if (start > 0) result += QChar(0x200B);
+    result += run.mid(start, end - start);
+    start = end;
+  }
+  return result;
+}
+
+QString WrappableText(const QString& text) {
+  static const QRegularExpression long_run(QStringLiteral("\\S{%1,}").arg(kLongestUnbrokenRun + 1));
+  QString result;
+  qsizetype done = 0;
+  for (const QRegularExpressionMatch& run : long_run.globalMatch(text)) {
+    result += text.mid(done, run.capturedStart() - done) + BreakableAnywhere(run.captured());
+    done = run.capturedEnd();
+  }
+  return result + text.mid(done);
+}
+
 // The box's text is never read as rich text: a file name such as "<b>.htm"
 // is shown as it is.
 void ShowModalErrorBox(const QString& text) {
-  QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), text,
+  QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), WrappableText(text),
                   QMessageBox::Ok, QApplication::activeWindow());
   box.setTextFormat(Qt::PlainText);
   box.exec();
@@ -23,13 +58,26 @@ void ShowErrorAnywhere(std::string_view message) {
   if (Application* app = Application::instance()) {
     app->ShowError(message);
   } else {
-    ShowModalErrorBox(QString::fromUtf8(WithFullStop(message)));
+    ShowModalErrorBox(ShownText(WithFullStop(message)));
+  }
+}
+
+// Qt's own texts (the edits' context menus, the message box's button) in
+// German whatever the locale, as the rest of the interface is. Without the
+// translation file they stay English.
+void InstallGermanQtTexts(QCoreApplication* application) {
+  auto* translator = new QTranslator(application);
+  if (translator->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+  } else {
+    delete translator;
   }
 }
 
 }  // namespace
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+  InstallGermanQtTexts(this);
   // Only the name, not the display name: Qt would append a display name to
   // every other window's title.
   setApplicationName(QString::fromLatin1(kApplicationTitle));
@@ -53,7 +101,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 }
 
 void Application::ShowError(std::string_view message) {
-  const QString text = QString::fromUtf8(WithFullStop(message));
+  const QString text = ShownText(WithFullStop(message));
   if (error_box_) {
     error_box_(text);
   } else {

@@ -1,5 +1,5 @@
 // The application object: Qt's application with Norvane's title, icon and
-// error box.
+// error box, and Qt's own texts in German.
 //
 // Every exception that leaves an event handler ends there and is shown in the
 // error box; the handler's remaining steps do not run and the program goes

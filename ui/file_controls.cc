@@ -1,6 +1,7 @@
 #include "ui/file_controls.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "engine/error.h"
@@ -24,10 +27,12 @@ namespace {
 constexpr int kItemHeight = 16;
 constexpr int kIndentPerLevel = 8;
 constexpr int kDepthRole = Qt::UserRole;
-constexpr int kPathRole = Qt::UserRole + 1;
+constexpr int kPathRole = Qt::UserRole + 1;  // a directory entry's path, bytes
+constexpr int kNameRole = Qt::UserRole + 2;  // a file entry's name, bytes
 
-// The run-time library's code for a drive without a medium; it has no text of
-// its own, so the box shows the bare number.
+// Choosing a volume that is not ready (no medium) fails with this
+// input/output code; it has no text of its own, so the message is
+// "E/A-Fehler 21".
 constexpr int kDriveNotReadyCode = 21;
 
 const QSet<QByteArray>& PseudoFileSystems() {
@@ -47,16 +52,52 @@ bool UnderSystemTree(const QString& root) {
   return false;
 }
 
-bool IsInside(const QString& directory, const QString& root) {
-  if (root == QLatin1String("/")) return directory.startsWith(QLatin1Char('/'));
-  return directory == root || directory.startsWith(root + QLatin1Char('/'));
+bool IsInside(const QByteArray& directory, const QByteArray& root) {
+  if (root == "/") return directory.startsWith('/');
+  return directory == root || directory.startsWith(root + '/');
 }
 
-// Fails with the input/output message when `directory` cannot be listed.
-void CheckReadable(const QString& directory) {
-  DIR* dir = ::opendir(QFile::encodeName(directory).constData());
+// `path` made absolute against the current directory, without "." and ".."
+// parts or repeated slashes.
+QByteArray CleanAbsolutePath(const QByteArray& path) {
+  const QByteArray absolute = path.startsWith('/') ? path : CurrentDirectory() + '/' + path;
+  // Latin-1 maps each byte to one character and back, so Qt's path cleaning
+  // works on names in any encoding.
+  return QDir::cleanPath(QString::fromLatin1(absolute)).toLatin1();
+}
+
+enum class EntryKind { kDirectory, kFile, kOther };
+
+EntryKind KindOf(int directory_fd, const dirent& entry) {
+  if (entry.d_type == DT_DIR) return EntryKind::kDirectory;
+  if (entry.d_type == DT_REG) return EntryKind::kFile;
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return EntryKind::kOther;
+  struct stat status {};
+  if (::fstatat(directory_fd, entry.d_name, &status, 0) != 0) return EntryKind::kOther;  // a dangling link
+  if (S_ISDIR(status.st_mode)) return EntryKind::kDirectory;
+  return S_ISREG(status.st_mode) ? EntryKind::kFile : EntryKind::kOther;
+}
+
+// The entries of `directory` of one kind, hidden ones left out, sorted by
+// their shown names.
+QVector<DirectoryEntry> VisibleEntries(const QByteArray& directory, EntryKind kind) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.constData()), ::closedir);
   if (dir == nullptr) throw IoError(errno);
-  ::closedir(dir);
+  QVector<DirectoryEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) break;
+    if (entry->d_name[0] == '.' || KindOf(::dirfd(dir.get()), *entry) != kind) continue;
+    const QByteArray name(entry->d_name);
+    entries.push_back({name, ShownText(name.toStdString())});
+  }
+  if (errno != 0) throw IoError(errno);
+  std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
+    const int order = a.shown.compare(b.shown, Qt::CaseInsensitive);
+    return order != 0 ? order < 0 : a.name < b.name;
+  });
+  return entries;
 }
 
 // Gives every row the lists' fixed item height and indents an entry by its
@@ -76,6 +117,19 @@ class ListItemDelegate : public QStyledItemDelegate {
     return {QStyledItemDelegate::sizeHint(option, index).width(), kItemHeight};
   }
 };
+
+// Entering a list from the keyboard makes its current entry (the first when
+// there is none) current and selected when nothing is selected, so the keys
+// move on from an entry the user can see, as in any list box. A click
+// selects the entry clicked instead, and coming back to the window changes
+// nothing.
+void SelectOnEntry(QListWidget* list, Qt::FocusReason reason) {
+  if (reason == Qt::MouseFocusReason || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
+    return;
+  }
+  if (list->count() == 0 || !list->selectedItems().isEmpty()) return;
+  list->setCurrentRow(std::max(list->currentRow(), 0), QItemSelectionModel::ClearAndSelect);
+}
 
 void SetUpList(QListWidget* list) {
   list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -109,16 +163,21 @@ QVector<Volume> MountedVolumes() {
   return volumes;
 }
 
-QStringList SubdirectoryNames(const QString& directory) {
-  CheckReadable(directory);
-  return QDir(directory).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+QByteArray CurrentDirectory() {
+  const std::unique_ptr<char, void (*)(void*)> path(::getcwd(nullptr, 0), std::free);
+  if (path == nullptr) throw IoError(errno);
+  return QByteArray(path.get());
 }
 
-QStringList MatchingFileNames(const QString& directory, const QStringList& patterns) {
-  CheckReadable(directory);
-  // Without QDir::CaseSensitive the patterns ignore letter case; QDir lists
-  // a name once even when several patterns match it.
-  return QDir(directory).entryList(patterns, QDir::Files, QDir::Name | QDir::IgnoreCase);
+QVector<DirectoryEntry> Subdirectories(const QByteArray& directory) {
+  return VisibleEntries(directory, EntryKind::kDirectory);
+}
+
+QVector<DirectoryEntry> MatchingFiles(const QByteArray& directory, const QStringList& patterns) {
+  QVector<DirectoryEntry> files = VisibleEntries(directory, EntryKind::kFile);
+  // A name that several patterns match is listed once.
+  files.removeIf([&patterns](const DirectoryEntry& file) { return !QDir::match(patterns, file.shown); });
+  return files;
 }
 
 QStringList MaskPatterns(const QString& mask) {
@@ -138,31 +197,39 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
           [this](QListWidgetItem* item) { OpenItem(item); });
 }
 
-void TDirectoryListBox::SetDirectory(const QString& path) {
-  const QString directory = QDir::cleanPath(QDir(path).absolutePath());
-  const QStringList subdirectories = SubdirectoryNames(directory);
+void TDirectoryListBox::SetDirectory(const QByteArray& path) {
+  const QByteArray directory = CleanAbsolutePath(path);
+  const QVector<DirectoryEntry> subdirectories = Subdirectories(directory);
   if (file_list_ != nullptr) file_list_->SetDirectory(directory);
   directory_ = directory;
 
   clear();
   static const QIcon open_icon = GlyphIcon(QStringLiteral(":/norvane/folder_open.xpm"));
   static const QIcon closed_icon = GlyphIcon(QStringLiteral(":/norvane/folder_closed.xpm"));
-  auto add = [this](const QIcon& icon, const QString& text, const QString& item_path, int depth) {
+  auto add = [this](const QIcon& icon, const QString& text, const QByteArray& item_path, int depth) {
     auto* item = new QListWidgetItem(icon, text, this);
     item->setData(kDepthRole, depth);
     item->setData(kPathRole, item_path);
   };
-  add(open_icon, QStringLiteral("/"), QStringLiteral("/"), 0);
-  QString walked;
+  add(open_icon, QStringLiteral("/"), "/", 0);
+  QByteArray walked;
   int depth = 0;
-  for (const QString& part : directory.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-    walked += QLatin1Char('/') + part;
-    add(open_icon, part, walked, ++depth);
+  for (const QByteArray& part : directory.split('/')) {
+    if (part.isEmpty()) continue;
+    walked += '/' + part;
+    add(open_icon, ShownText(part.toStdString()), walked, ++depth);
   }
   setCurrentRow(count() - 1);
-  const QString prefix = directory == QLatin1String("/") ? directory : directory + QLatin1Char('/');
-  for (const QString& name : subdirectories) add(closed_icon, name, prefix + name, depth + 1);
+  const QByteArray prefix = directory == "/" ? directory : directory + '/';
+  for (const DirectoryEntry& subdirectory : subdirectories) {
+    add(closed_icon, subdirectory.shown, prefix + subdirectory.name, depth + 1);
+  }
   emit directoryChanged(directory_);
+}
+
+void TDirectoryListBox::focusInEvent(QFocusEvent* event) {
+  QListWidget::focusInEvent(event);
+  SelectOnEntry(this, event->reason());
 }
 
 void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
@@ -174,7 +241,7 @@ void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
 }
 
 void TDirectoryListBox::OpenItem(QListWidgetItem* item) {
-  const QString path = item->data(kPathRole).toString();
+  const QByteArray path = item->data(kPathRole).toByteArray();
   RunHandler([this, &path] { SetDirectory(path); });
 }
 
@@ -185,13 +252,22 @@ TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {
   connect(this, &QListWidget::itemSelectionChanged, this, [this] { SelectionChanged(); });
 }
 
-void TFileListBox::SetDirectory(const QString& path) {
-  const QStringList names = MatchingFileNames(path, MaskPatterns(mask_));
-  if (::chdir(QFile::encodeName(path).constData()) != 0) throw IoError(errno);
+void TFileListBox::SetDirectory(const QByteArray& path) {
+  const QVector<DirectoryEntry> files = MatchingFiles(path, MaskPatterns(mask_));
+  if (::chdir(path.constData()) != 0) throw IoError(errno);
   directory_ = path;
   clear();
-  addItems(names);
+  for (const DirectoryEntry& file : files) {
+    auto* item = new QListWidgetItem(file.shown, this);
+    item->setData(kNameRole, file.name);
+  }
+  picked_ = {};
   if (file_edit_ != nullptr) file_edit_->setText(mask_);
+}
+
+QByteArray TFileListBox::FileNameFor(const QString& text) const {
+  if (!picked_.name.isEmpty() && text == picked_.shown) return picked_.name;
+  return QFile::encodeName(text);
 }
 
 void TFileListBox::focusInEvent(QFocusEvent* event) {
@@ -201,12 +277,15 @@ void TFileListBox::focusInEvent(QFocusEvent* event) {
     emit entered();
   }
   QListWidget::focusInEvent(event);
+  SelectOnEntry(this, reason);
 }
 
 void TFileListBox::SelectionChanged() {
   const QList<QListWidgetItem*> selected = selectedItems();
   if (selected.isEmpty() || file_edit_ == nullptr) return;
-  file_edit_->setText(selected.first()->text());
+  const QListWidgetItem* item = selected.first();
+  picked_ = {item->data(kNameRole).toByteArray(), item->text()};
+  file_edit_->setText(picked_.shown);
   file_edit_->selectAll();
 }
 
@@ -222,7 +301,7 @@ TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
 void TDriveComboBox::SetDirList(TDirectoryListBox* dir_list) {
   dir_list_ = dir_list;
   connect(dir_list_, &TDirectoryListBox::directoryChanged, this,
-          [this](const QString& directory) { DirectoryShown(directory); });
+          [this](const QByteArray& directory) { DirectoryShown(directory); });
 }
 
 void TDriveComboBox::SetVolumes(QVector<Volume> volumes) {
@@ -235,7 +314,7 @@ void TDriveComboBox::SetVolumes(QVector<Volume> volumes) {
   if (dir_list_ != nullptr && !dir_list_->directory().isEmpty()) DirectoryShown(dir_list_->directory());
 }
 
-void TDriveComboBox::DirectoryShown(const QString& directory) {
+void TDriveComboBox::DirectoryShown(const QByteArray& directory) {
   shown_index_ = VolumeIndexOf(directory);
   if (shown_index_ < 0) return;
   last_directory_[volumes_[shown_index_].root] = directory;
@@ -246,13 +325,13 @@ void TDriveComboBox::Choose(int index) {
   if (index < 0 || index >= volumes_.size() || index == shown_index_ || dir_list_ == nullptr) return;
   const Volume& volume = volumes_[index];
   if (!volume.ready) throw Error("E/A-Fehler " + std::to_string(kDriveNotReadyCode));
-  dir_list_->SetDirectory(last_directory_.value(volume.root, volume.root));
+  dir_list_->SetDirectory(last_directory_.value(volume.root, QFile::encodeName(volume.root)));
 }
 
-int TDriveComboBox::VolumeIndexOf(const QString& directory) const {
+int TDriveComboBox::VolumeIndexOf(const QByteArray& directory) const {
   int best = -1;
   for (int i = 0; i < volumes_.size(); ++i) {
-    if (IsInside(directory, volumes_[i].root) &&
+    if (IsInside(directory, QFile::encodeName(volumes_[i].root)) &&
         (best < 0 || volumes_[i].root.size() > volumes_[best].root.size())) {
       best = i;
     }

@@ -8,8 +8,17 @@
 // entered fails with its input/output message (norvane::Error) and every list
 // and the process's current directory stay where they were. The controls
 // throw to their caller; the user's own actions run through RunHandler.
+//
+// Paths and names are the file system's bytes (QByteArray), whatever their
+// encoding; each list item shows its name decoded (ShownText) and keeps the
+// bytes, so every entry can be shown, opened and processed.
+//
+// Entering either list from the keyboard selects its current entry (the
+// first when there is none) if nothing is selected, so the arrow keys move on
+// from an entry the user sees.
 #pragma once
 
+#include <QByteArray>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +29,16 @@
 namespace norvane {
 
 class TFileListBox;
+
+// One entry of a directory: its name as the file system holds it, and that
+// name as the lists show it.
+struct DirectoryEntry {
+  QByteArray name;
+  QString shown;
+};
+
+// The process's current directory. Throws IoError when it cannot be read.
+QByteArray CurrentDirectory();
 
 // One entry of the volume selector.
 struct Volume {
@@ -32,10 +51,14 @@ struct Volume {
 // others by mount path, without pseudo file systems (proc, sysfs, cgroup, ...).
 QVector<Volume> MountedVolumes();
 
-// The subdirectories and the files of a directory, as the lists show them.
-// Both read the directory first and throw IoError when it cannot be read.
-QStringList SubdirectoryNames(const QString& directory);
-QStringList MatchingFileNames(const QString& directory, const QStringList& patterns);
+// The subdirectories and the files of a directory that match one of
+// `patterns` (wildcards on the shown name, letter case ignored), as the lists
+// show them: a link counts as what it points to, hidden entries (names
+// starting with ".") are left out, and the entries are sorted by their shown
+// names without regard to letter case. Throw IoError when the directory
+// cannot be read.
+QVector<DirectoryEntry> Subdirectories(const QByteArray& directory);
+QVector<DirectoryEntry> MatchingFiles(const QByteArray& directory, const QStringList& patterns);
 
 // The patterns of a mask such as "*.htm; *html": split at ";", each trimmed.
 QStringList MaskPatterns(const QString& mask);
@@ -47,23 +70,26 @@ class TDirectoryListBox : public QListWidget {
   explicit TDirectoryListBox(QWidget* parent = nullptr);
 
   void SetFileList(TFileListBox* file_list) { file_list_ = file_list; }
-  const QString& directory() const { return directory_; }
+  // The directory shown, absolute and without "." or ".." parts.
+  const QByteArray& directory() const { return directory_; }
 
-  // Moves the list (and its file list) to `path`. Throws, changing nothing,
-  // when the directory cannot be read or entered.
-  void SetDirectory(const QString& path);
+  // Moves the list (and its file list) to `path` (relative to the current
+  // directory unless absolute). Throws, changing nothing, when the directory
+  // cannot be read or entered.
+  void SetDirectory(const QByteArray& path);
 
  signals:
-  void directoryChanged(const QString& directory);
+  void directoryChanged(const QByteArray& directory);
 
  protected:
+  void focusInEvent(QFocusEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void OpenItem(QListWidgetItem* item);
 
   TFileListBox* file_list_ = nullptr;
-  QString directory_;
+  QByteArray directory_;
 };
 
 class TFileListBox : public QListWidget {
@@ -75,12 +101,17 @@ class TFileListBox : public QListWidget {
   void SetFileEdit(QLineEdit* edit) { file_edit_ = edit; }
   void SetMask(const QString& mask) { mask_ = mask; }
   const QString& mask() const { return mask_; }
-  const QString& directory() const { return directory_; }
+  const QByteArray& directory() const { return directory_; }
 
   // Reads `path`, makes it the process's current directory, shows its
   // matching files with none selected and writes the mask into the file-name
   // edit. Throws, changing nothing, when it cannot be read or entered.
-  void SetDirectory(const QString& path);
+  void SetDirectory(const QByteArray& path);
+
+  // The file name the edit's `text` stands for: while the edit still shows
+  // the name this list last wrote into it, that file's own bytes; otherwise
+  // (a typed or changed name) `text` encoded as file names are, in UTF-8.
+  QByteArray FileNameFor(const QString& text) const;
 
  signals:
   // The list received the input focus by click, Tab or Shift+Tab, before a
@@ -95,7 +126,8 @@ class TFileListBox : public QListWidget {
 
   QLineEdit* file_edit_ = nullptr;
   QString mask_;
-  QString directory_;
+  QByteArray directory_;
+  DirectoryEntry picked_;  // the file last written into the edit
 };
 
 class TDriveComboBox : public QComboBox {
@@ -111,7 +143,7 @@ class TDriveComboBox : public QComboBox {
 
   // Shows the volume holding `directory` and remembers it as the directory
   // last shown there. Called by the directory list on every change.
-  void DirectoryShown(const QString& directory);
+  void DirectoryShown(const QByteArray& directory);
 
  private:
   // The user chose entry `index`: the directory list moves to the directory
@@ -119,11 +151,11 @@ class TDriveComboBox : public QComboBox {
   // volume that is not ready; the selector then shows it while the lists
   // stay.
   void Choose(int index);
-  int VolumeIndexOf(const QString& directory) const;
+  int VolumeIndexOf(const QByteArray& directory) const;
 
   TDirectoryListBox* dir_list_ = nullptr;
   QVector<Volume> volumes_;
-  QMap<QString, QString> last_directory_;  // volume root -> directory
+  QMap<QString, QByteArray> last_directory_;  // volume root -> directory
   int shown_index_ = -1;
 };
 

@@ -7,6 +7,10 @@
 
 #include "ui/appearance.h"
 
+#ifndef NORVANE_HOMEPAGE
+#error "NORVANE_HOMEPAGE must be defined by the build"
+#endif
+
 namespace norvane {
 namespace {
 
@@ -14,6 +18,8 @@ namespace {
 constexpr QRect kFrameGeometry(442, 203, 356, 294);
 // What a sizeable tool window's frame takes off the outer width.
 constexpr int kFrameWidthAllowance = 8;
+// Below this height a text is unreadable anyway.
+constexpr int kSmallestReadablePixels = 8;
 
 // Whether every line of the text fits the memo's width at the designed size
 // without wrapping (a line's trailing blank may overhang).
@@ -25,7 +31,21 @@ bool LinesFit(const QFont& font, int text_width) {
   return true;
 }
 
+// The width the memo leaves its text when the window has its designed size:
+// the outer width less the frame, the memo's scroll bar, frame and margins.
+int DesignedTextWidth() {
+  const QPlainTextEdit memo;
+  return kFrameGeometry.width() - kFrameWidthAllowance - memo.style()->pixelMetric(QStyle::PM_ScrollBarExtent) -
+         2 * memo.frameWidth() - 2 * static_cast<int>(memo.document()->documentMargin());
+}
+
 }  // namespace
+
+QFont InfoTextFont() {
+  const int text_width = DesignedTextWidth();
+  return ShrunkToFit(FormFont(), kSmallestReadablePixels,
+                     [text_width](const QFont& font) { return LinesFit(font, text_width); });
+}
 
 const QStringList& InfoLines() {
   static const QStringList lines = {
@@ -62,12 +82,12 @@ const QStringList& InfoLines() {
       QStringLiteral("HTML-Dateien an. Das Programm darf frei weitergegeben werden."),
       QString(),
       QStringLiteral("Wer die Ausschlußliste um weitere Wörter ergänzt hat, schicke "),
-      QStringLiteral("die Datei norvane.ini bitte an das Norvane-Projekt."),
+      QStringLiteral("die Datei norvane.ini bitte über " NORVANE_HOMEPAGE),
       QString(),
       QStringLiteral("Have fun!"),
       QString(),
       QStringLiteral("Copyright 2026"),
-      QStringLiteral("Das Norvane-Projekt"),
+      QStringLiteral("Das Norvane-Projekt, " NORVANE_HOMEPAGE),
   };
   return lines;
 }
@@ -89,10 +109,7 @@ TInfoFenster::TInfoFenster(QWidget* parent) : QWidget(parent, Qt::Tool) {
   Memo1->setPalette(palette);
   Memo1->setPlainText(InfoLines().join(QLatin1Char('\n')));
 
-  const int text_width = kFrameGeometry.width() - kFrameWidthAllowance -
-                         style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 2 * Memo1->frameWidth() -
-                         2 * static_cast<int>(Memo1->document()->documentMargin());
-  setFont(ShrunkToFit(FormFont(), [text_width](const QFont& font) { return LinesFit(font, text_width); }));
+  setFont(InfoTextFont());
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

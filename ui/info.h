@@ -6,6 +6,7 @@
 // position, scroll position and text.
 #pragma once
 
+#include <QFont>
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QWidget>
@@ -14,6 +15,11 @@ namespace norvane {
 
 // The memo's 39 lines, trailing blanks included.
 const QStringList& InfoLines();
+
+// The font of the memo's text: the windows' font, made smaller only as far as
+// every line then fits the memo at the window's designed width without
+// wrapping. No text of the main window is drawn smaller than this.
+QFont InfoTextFont();
 
 class TInfoFenster : public QWidget {
   Q_OBJECT

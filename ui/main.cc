@@ -4,11 +4,13 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QTextDocument>
 
 #include "engine/keyword_line.h"
 #include "ui/appearance.h"
 #include "ui/application.h"
+#include "ui/busy.h"
 #include "ui/info.h"
 
 namespace norvane {
@@ -24,8 +26,8 @@ Widget* Place(Widget* widget, const char* name, const QRect& geometry) {
   return widget;
 }
 
-QGroupBox* Frame(QWidget* parent, const char* name, const char* caption, const QRect& geometry) {
-  return Place(new QGroupBox(QString::fromUtf8(caption), parent), name, geometry);
+TGroupBox* Frame(QWidget* parent, const char* name, const char* caption, const QRect& geometry) {
+  return Place(new TGroupBox(QString::fromUtf8(caption), parent), name, geometry);
 }
 
 }  // namespace
@@ -43,7 +45,7 @@ TForm1::TForm1(ExclusionStore store, QWidget* parent)
   BuildControls();
   SetTabOrder();
   // All three file controls start on the process's current directory.
-  RunHandler([this] { DirectoryListBox1->SetDirectory(QDir::currentPath()); });
+  RunHandler([this] { DirectoryListBox1->SetDirectory(CurrentDirectory()); });
   DriveComboBox1->setFocus();
   RunHandler([this] { FormCreate(); });
 }
@@ -79,7 +81,8 @@ void TForm1::BuildControls() {
                                 GroupBox3),
                "quit", {8, 92, 125, 22});
 
-  setFont(FontFittingCaptions(font(), {SpeedButton1, Listsaver, Info, quit}));
+  const int smallest_pixels = QFontInfo(InfoTextFont()).pixelSize();
+  for (TSpeedButton* button : {SpeedButton1, Listsaver, Info, quit}) button->FitCaption(smallest_pixels);
 
   WortBox = Place(new QPlainTextEdit(this), "WortBox", {188, 204, 129, 101});
   WortBox->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -131,12 +134,18 @@ void TForm1::FormCreate() {
 
 void TForm1::startClick() {
   store_.Refresh(MemoLinesOfWortBox());
-  const std::string file_name = QFile::encodeName(Edit1->text()).toStdString();
-  if (file_name == kFileMask) return;
-  UpdateKeywordLine(file_name, store_.exclusions());
+  const QString text = Edit1->text();
+  if (text == QLatin1String(kFileMask)) return;
+  const std::string file_name = FileListBox1->FileNameFor(text).toStdString();
+  RunBusy([this, &file_name] { UpdateKeywordLine(file_name, store_.exclusions()); });
 }
 
-void TForm1::ListsaverClick() { ShowInWortBox(store_.Save(MemoLinesOfWortBox())); }
+void TForm1::ListsaverClick() {
+  const std::vector<std::string> memo_lines = MemoLinesOfWortBox();
+  std::vector<std::string> stored;
+  RunBusy([this, &memo_lines, &stored] { stored = store_.Save(memo_lines); });
+  ShowInWortBox(stored);
+}
 
 void TForm1::InfoClick() {
   if (info_fenster_ != nullptr) info_fenster_->ShowInFront();

@@ -7,9 +7,10 @@
 // position of the window's design. The handlers throw norvane::Error; the
 // user's actions reach them through RunHandler, which shows the message in
 // the error box. Closing the window ends the program; nothing is saved.
+// A generation and saving the list run through RunBusy: the window stays
+// painted and shows the busy cursor until the work is done.
 #pragma once
 
-#include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QWidget>
@@ -19,6 +20,7 @@
 
 #include "settings/exclusion_store.h"
 #include "ui/file_controls.h"
+#include "ui/group_box.h"
 #include "ui/speed_button.h"
 
 namespace norvane {
@@ -62,17 +64,17 @@ class TForm1 : public QWidget {
   ExclusionStore store_;
   TInfoFenster* info_fenster_ = nullptr;
 
-  QGroupBox* GroupBox1 = nullptr;
+  TGroupBox* GroupBox1 = nullptr;
   TDriveComboBox* DriveComboBox1 = nullptr;
   TDirectoryListBox* DirectoryListBox1 = nullptr;
   TFileListBox* FileListBox1 = nullptr;
   QLineEdit* Edit1 = nullptr;
-  QGroupBox* GroupBox3 = nullptr;
+  TGroupBox* GroupBox3 = nullptr;
   TSpeedButton* SpeedButton1 = nullptr;
   TSpeedButton* Listsaver = nullptr;
   TSpeedButton* Info = nullptr;
   TSpeedButton* quit = nullptr;
-  QGroupBox* GroupBox2 = nullptr;
+  TGroupBox* GroupBox2 = nullptr;
   QPlainTextEdit* WortBox = nullptr;
 };
 

@@ -2,16 +2,25 @@
 
 #include <QEvent>
 #include <QFontMetrics>
-#include <QStyle>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 #include <qdrawutil.h>
 
-#include <algorithm>
-
 #include "ui/appearance.h"
 
 namespace norvane {
+namespace {
+
+// The label draws the picture in a column this much wider than the picture
+// at the button's left edge, and the caption right after that column.
+constexpr int kPictureSpacing = 4;
+// How far picture and caption move while the button is pressed, as if
+// pushed in.
+constexpr int kPressShift = 1;
+// The width of the raised or sunken edge.
+constexpr int kEdge = 1;
+
+}  // namespace
 
 TSpeedButton::TSpeedButton(const QString& caption, const QString& glyph_file, QWidget* parent)
     : QToolButton(parent) {
@@ -24,16 +33,14 @@ TSpeedButton::TSpeedButton(const QString& caption, const QString& glyph_file, QW
 }
 
 int TSpeedButton::WidthNeeded(const QFont& font) const {
-  QStyleOptionToolButton option;
-  initStyleOption(&option);
-  option.fontMetrics = QFontMetrics(font);
-  // Measured as QToolButton measures a picture beside its text: a blank on
-  // either side of the caption and 4 pixels between picture and caption.
-  const QSize caption = option.fontMetrics.size(Qt::TextShowMnemonic, text());
-  const int blanks = 2 * option.fontMetrics.horizontalAdvance(QLatin1Char(' '));
-  const QSize contents(iconSize().width() + 4 + caption.width() + blanks,
-                       std::max(iconSize().height(), caption.height()));
-  return style()->sizeFromContents(QStyle::CT_ToolButton, &option, contents, this).width();
+  const int caption = QFontMetrics(font).size(Qt::TextShowMnemonic, text()).width();
+  return iconSize().width() + kPictureSpacing + caption + kPressShift + kEdge;
+}
+
+void TSpeedButton::FitCaption(int smallest_pixels) {
+  const QFont fitted = ShrunkToFit(font(), smallest_pixels,
+                                   [this](const QFont& candidate) { return WidthNeeded(candidate) <= width(); });
+  if (fitted != font()) setFont(fitted);
 }
 
 bool TSpeedButton::event(QEvent* event) {
@@ -51,18 +58,9 @@ void TSpeedButton::paintEvent(QPaintEvent*) {
   QStyleOptionToolButton option;
   initStyleOption(&option);
   const bool pressed = isDown();
-  if (pressed || underMouse()) qDrawShadePanel(&painter, rect(), palette(), /*sunken=*/pressed, 1);
-  // The picture and caption move by a pixel while pressed, as if pushed in.
-  if (pressed) option.rect.translate(1, 1);
+  if (pressed || underMouse()) qDrawShadePanel(&painter, rect(), palette(), /*sunken=*/pressed, kEdge);
+  if (pressed) option.rect.translate(kPressShift, kPressShift);
   painter.drawControl(QStyle::CE_ToolButtonLabel, option);
-}
-
-QFont FontFittingCaptions(const QFont& font, const QList<TSpeedButton*>& buttons) {
-  return ShrunkToFit(font, [&buttons](const QFont& candidate) {
-    return std::all_of(buttons.begin(), buttons.end(), [&candidate](const TSpeedButton* button) {
-      return button->WidthNeeded(candidate) <= button->width();
-    });
-  });
 }
 
 }  // namespace norvane

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <QFont>
-#include <QList>
 #include <QString>
 #include <QToolButton>
 
@@ -20,15 +19,17 @@ class TSpeedButton : public QToolButton {
  public:
   TSpeedButton(const QString& caption, const QString& glyph_file, QWidget* parent);
 
-  // The width the button needs to show its picture and caption in `font`.
+  // The width the button needs to show its picture and its whole caption in
+  // `font`, pressed or not.
   int WidthNeeded(const QFont& font) const;
+
+  // Gives the button a smaller font of its own when its caption does not fit
+  // its width in the inherited one, never below `smallest_pixels`.
+  void FitCaption(int smallest_pixels);
 
  protected:
   bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 };
-
-// The largest size of `font` at which every button's picture and caption fit.
-QFont FontFittingCaptions(const QFont& font, const QList<TSpeedButton*>& buttons);
 
 }  // namespace norvane

@@ -1,6 +1,17 @@
-// The application object: the error box's text, and exceptions leaving a
-// handler or an event are shown there instead of ending the program.
+// The application object: the error box's text, exceptions leaving a
+// handler or an event shown there instead of ending the program, and Qt's
+// own texts in German under any locale (the tests run under C.UTF-8).
 #include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTimer>
+
+#include <memory>
+#include <string>
 
 #include <new>
 
@@ -23,6 +34,20 @@ class ApplicationTest : public QObject {
  private slots:
   void title() { QCOMPARE(QApplication::applicationName(), QStringLiteral("Norvane")); }
 
+  void contextMenusAndButtonsAreGerman() {
+    QLineEdit edit;
+    QPlainTextEdit memo;
+    for (const std::unique_ptr<QMenu>& menu :
+         {std::unique_ptr<QMenu>(edit.createStandardContextMenu()),
+          std::unique_ptr<QMenu>(memo.createStandardContextMenu())}) {
+      QStringList texts;
+      for (const QAction* action : menu->actions()) texts << action->text().section(QLatin1Char('\t'), 0, 0);
+      QVERIFY2(texts.contains(QStringLiteral("&Rückgängig")), qPrintable(texts.join(QLatin1Char('|'))));
+      QVERIFY2(texts.contains(QStringLiteral("Alles auswählen")), qPrintable(texts.join(QLatin1Char('|'))));
+    }
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
+  }
+
   // A Wayland desktop finds the window's entry and icon by this id, so it
   // must be the installed desktop entry's name.
   void desktopFileNameIsTheDesktopEntrysId() {
@@ -41,6 +66,9 @@ class ApplicationTest : public QObject {
     QTest::newRow("slash is above the full stop") << QByteArray("a/") << QByteArray("a/.");
     QTest::newRow("digit") << QByteArray("E/A-Fehler 21") << QByteArray("E/A-Fehler 21.");
     QTest::newRow("non-ASCII last byte") << QByteArray("Gr\xC3\xBC") << QByteArray("Gr\xC3\xBC.");
+    // A name in Latin-1 inside a UTF-8 message is shown as the file list shows it.
+    QTest::newRow("Latin-1 name") << QByteArray("Datei l\xE4uft.htm kann nicht ge\xC3\xB6" "ffnet werden")
+                                  << QByteArray("Datei l\xC3\xA4uft.htm kann nicht ge\xC3\xB6" "ffnet werden.");
   }
 
   void errorBoxShowsTheMessageWithItsFullStop() {
@@ -49,6 +77,35 @@ class ApplicationTest : public QObject {
     norvane::testing::WindowFixture fixture;
     norvane::Application::instance()->ShowError(message.toStdString());
     QCOMPARE(fixture.errors(), QStringList{QString::fromUtf8(text)});
+  }
+
+  // A name has no blanks to wrap at: the box wraps it anywhere, stays within
+  // the screen and shows all of it.
+  void longNameWrapsWithinTheScreen() {
+    const std::string name = "/home/" + std::string(330, 'a') + ".htm";
+    QString shown;
+    QRect box_geometry;
+    QRect screen_geometry;
+    QSize label_size;
+    QSize label_needs;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      QVERIFY(QTest::qWaitForWindowExposed(box));
+      QCoreApplication::processEvents();
+      const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      shown = box->text().remove(QChar(0x200B));
+      box_geometry = box->frameGeometry();
+      screen_geometry = box->screen()->availableGeometry();
+      label_size = label->size();
+      label_needs = {label->minimumSizeHint().width(), label->heightForWidth(label->width())};
+      box->accept();
+    });
+    norvane::Application::instance()->ShowError(norvane::CannotOpen(name).what());
+    QCOMPARE(shown, QString::fromStdString(norvane::WithFullStop(norvane::CannotOpen(name).what())));
+    QVERIFY2(screen_geometry.contains(box_geometry), qPrintable(QStringLiteral("%1 wide").arg(box_geometry.width())));
+    QVERIFY(label_needs.width() <= label_size.width());
+    QVERIFY(label_needs.height() <= label_size.height());
   }
 
   void handlerFailureIsShownAndItsRestSkipped() {

@@ -59,7 +59,11 @@ class InfoWindowTest : public QObject {
     QCOMPARE(blocks.at(35), QStringLiteral("Have fun!"));
     for (int empty : {2, 12, 16, 25, 31, 34, 36}) QVERIFY2(blocks.at(empty).isEmpty(), qPrintable(QString::number(empty + 1)));
     QVERIFY(blocks.at(37).contains(QLatin1String("2026")));
-    QCOMPARE(blocks.at(38), QStringLiteral("Das Norvane-Projekt"));
+    // The request to send in lists and the maker's contact name the home page.
+    QVERIFY(blocks.at(32).contains(QStringLiteral("Ausschlußliste")));
+    for (int line : {33, 38}) {
+      QVERIFY2(blocks.at(line).contains(QLatin1String(NORVANE_HOMEPAGE)), qPrintable(blocks.at(line)));
+    }
     QVERIFY(memo->isReadOnly());
     QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);

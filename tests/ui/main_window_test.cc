@@ -2,6 +2,8 @@
 // and entering the file list; the file selection chain; saving the exclusion
 // list; the window's layout and tab order.
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -9,8 +11,12 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <sys/stat.h>
+
 #include "tests/ui/ui_test.h"
+#include "ui/appearance.h"
 #include "ui/file_controls.h"
+#include "ui/info.h"
 #include "ui/speed_button.h"
 
 using norvane::TDirectoryListBox;
@@ -74,8 +80,8 @@ class MainWindowTest : public QObject {
   void startsOnCurrentDirectoryWithMaskAndDefaults() {
     fixture_->WritePage(QStringLiteral("seite.htm"), kPage);
     auto form = fixture_->OpenForm();
-    QCOMPARE(Child<TDirectoryListBox>(form.get(), "DirectoryListBox1")->directory(), fixture_->Pages());
-    QCOMPARE(Child<TFileListBox>(form.get(), "FileListBox1")->directory(), fixture_->Pages());
+    QCOMPARE(Child<TDirectoryListBox>(form.get(), "DirectoryListBox1")->directory(), QFile::encodeName(fixture_->Pages()));
+    QCOMPARE(Child<TFileListBox>(form.get(), "FileListBox1")->directory(), QFile::encodeName(fixture_->Pages()));
     QCOMPARE(QDir::currentPath(), fixture_->Pages());
     QCOMPARE(Child<QLineEdit>(form.get(), "Edit1")->text(), QStringLiteral("*.htm; *html"));
     QTRY_VERIFY(Child<TDriveComboBox>(form.get(), "DriveComboBox1")->hasFocus());
@@ -254,6 +260,157 @@ class MainWindowTest : public QObject {
     QVERIFY(files->selectedItems().isEmpty());
   }
 
+  // Names in any encoding are listed, each once and shown decoded, and
+  // picking one processes exactly that file, even where two names look the
+  // same (the same word in UTF-8 and in Latin-1).
+  void fileListShowsAndPicksNamesOfAnyBytes() {
+    struct Page {
+      QByteArray name;
+      QString shown;
+    };
+    const QList<Page> pages = {
+        {" seite.htm", QStringLiteral(" seite.htm")},                   // leading blank
+        {"l\xC3\xA4uft.htm", QStringLiteral("läuft.htm")},              // UTF-8
+        {"l\xE4uft.htm", QStringLiteral("läuft.htm")},                   // Latin-1
+        {"SEITE.HTM", QStringLiteral("SEITE.HTM")},                     // upper case
+        {"\x80-Preise.html", QStringLiteral("\u20AC-Preise.html")},     // windows-1252 only
+    };
+    for (const Page& page : pages) fixture_->WritePage(page.name, kPage);
+    for (const char* name : {".versteckt.htm", "notiz.txt"}) fixture_->WritePage(QByteArray(name), kPage);
+    QVERIFY(QFile::link(QStringLiteral("SEITE.HTM"), fixture_->PagePath(QStringLiteral("verweis.htm"))));
+    QVERIFY(QFile::link(QStringLiteral("fehlt.htm"), fixture_->PagePath(QStringLiteral("kaputt.htm"))));
+    auto form = fixture_->OpenForm();
+    auto* files = Child<TFileListBox>(form.get(), "FileListBox1");
+    auto* edit1 = Child<QLineEdit>(form.get(), "Edit1");
+    QCOMPARE(Texts(files), (QStringList{QStringLiteral(" seite.htm"), QStringLiteral("läuft.htm"),
+                                        QStringLiteral("läuft.htm"), QStringLiteral("SEITE.HTM"),
+                                        QStringLiteral("verweis.htm"), QStringLiteral("\u20AC-Preise.html")}));
+
+    const QList<int> rows = {0, 1, 2, 3, 5};  // the rows of `pages`, in order
+    for (int i = 0; i < pages.size(); ++i) {
+      const QListWidgetItem* item = files->item(rows[i]);
+      QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualItemRect(item).center());
+      QCOMPARE(edit1->text(), pages[i].shown);
+      QTest::mouseClick(Child<QToolButton>(form.get(), "SpeedButton1"), Qt::LeftButton);
+      for (int j = 0; j < pages.size(); ++j) {
+        QVERIFY2((fixture_->ReadPage(pages[j].name) != kPage) == (j <= i), pages[j].name.constData());
+      }
+    }
+    QVERIFY(fixture_->errors().isEmpty());
+  }
+
+  // Once Edit1's text differs from the name the list wrote, the typed text is
+  // the file name.
+  void changedNameInEditIsTheTypedName() {
+    fixture_->WritePage(QByteArray("l\xE4uft.htm"), kPage);
+    fixture_->WritePage(QByteArray("l\xC3\xA4uft.html"), kPage);
+    auto form = fixture_->OpenForm();
+    auto* files = Child<TFileListBox>(form.get(), "FileListBox1");
+    auto* edit1 = Child<QLineEdit>(form.get(), "Edit1");
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualItemRect(files->item(0)).center());
+    QCOMPARE(edit1->text(), QStringLiteral("läuft.htm"));
+    edit1->end(false);
+    QTest::keyClick(edit1, Qt::Key_L);
+    QTest::mouseClick(Child<QToolButton>(form.get(), "SpeedButton1"), Qt::LeftButton);
+    QVERIFY(fixture_->ReadPage(QByteArray("l\xC3\xA4uft.html")) != kPage);
+    QCOMPARE(fixture_->ReadPage(QByteArray("l\xE4uft.htm")), kPage);
+
+    // Picked, then another directory: the same text typed there is its name.
+    QTest::mouseClick(files->viewport(), Qt::LeftButton, {}, files->visualItemRect(files->item(0)).center());
+    QVERIFY(QDir(fixture_->Pages()).mkdir(QStringLiteral("neu")));
+    fixture_->WritePage(QByteArray("neu/l\xC3\xA4uft.htm"), kPage);
+    Child<TDirectoryListBox>(form.get(), "DirectoryListBox1")->SetDirectory(QFile::encodeName(fixture_->PagePath(QStringLiteral("neu"))));
+    edit1->setText(QStringLiteral("läuft.htm"));
+    QTest::mouseClick(Child<QToolButton>(form.get(), "SpeedButton1"), Qt::LeftButton);
+    QVERIFY(fixture_->ReadPage(QByteArray("neu/l\xC3\xA4uft.htm")) != kPage);
+    QCOMPARE(fixture_->ReadPage(QByteArray("l\xE4uft.htm")), kPage);
+    QVERIFY(fixture_->errors().isEmpty());
+  }
+
+  void directoryListOpensDirectoriesOfAnyBytes() {
+    const QByteArray latin1 = QFile::encodeName(fixture_->Pages()) + "/alt\xE9";
+    QVERIFY(::mkdir(latin1.constData(), 0755) == 0);
+    fixture_->WritePage(QByteArray("alt\xE9/innen.htm"), kPage);
+    auto form = fixture_->OpenForm();
+    auto* directories = Child<TDirectoryListBox>(form.get(), "DirectoryListBox1");
+    auto* files = Child<TFileListBox>(form.get(), "FileListBox1");
+    ClickItem(directories, QStringLiteral("alté"), /*twice=*/true);
+    QCOMPARE(directories->directory(), latin1);
+    QCOMPARE(files->directory(), latin1);
+    QCOMPARE(norvane::CurrentDirectory(), latin1);
+    QCOMPARE(Texts(directories).last(), QStringLiteral("alté"));
+    QCOMPARE(Texts(files), QStringList{QStringLiteral("innen.htm")});
+    QVERIFY(fixture_->errors().isEmpty());
+  }
+
+  // Entering a list by Tab makes its first entry current and selected, so
+  // the keys move on from there as in any list box.
+  void keysAfterTabIntoFileList_data() {
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("one page, no key") << 1 << QList<int>{} << QStringLiteral("a.htm");
+    QTest::newRow("one page, Down") << 1 << QList<int>{Qt::Key_Down} << QStringLiteral("a.htm");
+    QTest::newRow("one page, Home") << 1 << QList<int>{Qt::Key_Home} << QStringLiteral("a.htm");
+    QTest::newRow("one page, End") << 1 << QList<int>{Qt::Key_End} << QStringLiteral("a.htm");
+    QTest::newRow("three pages, Down") << 3 << QList<int>{Qt::Key_Down} << QStringLiteral("b.htm");
+    QTest::newRow("three pages, Down Down") << 3 << QList<int>{Qt::Key_Down, Qt::Key_Down} << QStringLiteral("c.htm");
+    QTest::newRow("three pages, End Up") << 3 << QList<int>{Qt::Key_End, Qt::Key_Up} << QStringLiteral("b.htm");
+    QTest::newRow("three pages, Up") << 3 << QList<int>{Qt::Key_Up} << QStringLiteral("a.htm");
+  }
+
+  void keysAfterTabIntoFileList() {
+    QFETCH(int, pages);
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, selected);
+    for (const char* name : {"a.htm", "b.htm", "c.htm"}) {
+      if (pages-- > 0) fixture_->WritePage(QString::fromLatin1(name), kPage);
+    }
+    auto form = fixture_->OpenForm();
+    auto* directories = Child<TDirectoryListBox>(form.get(), "DirectoryListBox1");
+    auto* files = Child<TFileListBox>(form.get(), "FileListBox1");
+    FocusAndWait(directories);
+    QTest::keyClick(directories, Qt::Key_Tab);
+    QVERIFY(files->hasFocus());
+    for (int key : keys) QTest::keyClick(files, static_cast<Qt::Key>(key));
+    QCOMPARE(Child<QLineEdit>(form.get(), "Edit1")->text(), selected);
+    QCOMPARE(files->selectedItems().size(), 1);
+    QCOMPARE(files->currentItem()->text(), selected);
+    QCOMPARE(fixture_->ReadPage(QStringLiteral("a.htm")), kPage);
+  }
+
+  // The directory list's current entry is the directory shown; Enter opens
+  // the entry the keys moved to.
+  void keysAfterTabIntoDirectoryList_data() {
+    QTest::addColumn<QStringList>("subdirectories");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("opened");  // relative to the pages folder
+    QTest::newRow("none, Down") << QStringList{} << QList<int>{Qt::Key_Down} << QStringLiteral(".");
+    QTest::newRow("none, Up") << QStringList{} << QList<int>{Qt::Key_Up} << QStringLiteral("..");
+    QTest::newRow("two, Down") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << QList<int>{Qt::Key_Down}
+                               << QStringLiteral("a");
+    QTest::newRow("two, End") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << QList<int>{Qt::Key_End}
+                              << QStringLiteral("b");
+  }
+
+  void keysAfterTabIntoDirectoryList() {
+    QFETCH(QStringList, subdirectories);
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, opened);
+    for (const QString& name : subdirectories) QVERIFY(QDir(fixture_->Pages()).mkdir(name));
+    auto form = fixture_->OpenForm();
+    auto* drives = Child<TDriveComboBox>(form.get(), "DriveComboBox1");
+    auto* directories = Child<TDirectoryListBox>(form.get(), "DirectoryListBox1");
+    FocusAndWait(drives);
+    QTest::keyClick(drives, Qt::Key_Tab);
+    QVERIFY(directories->hasFocus());
+    for (int key : keys) QTest::keyClick(directories, static_cast<Qt::Key>(key));
+    QCOMPARE(directories->selectedItems().size(), 1);
+    QTest::keyClick(directories, Qt::Key_Return);
+    QCOMPARE(directories->directory(), QFile::encodeName(QDir::cleanPath(fixture_->PagePath(opened))));
+    QVERIFY(fixture_->errors().isEmpty());
+  }
+
   void selectingFileWritesItsNameIntoEdit() {
     fixture_->WritePage(QStringLiteral("a.htm"), kPage);
     fixture_->WritePage(QStringLiteral("b.htm"), kPage);
@@ -284,13 +441,13 @@ class MainWindowTest : public QObject {
     QCOMPARE(Texts(directories), expected);
 
     ClickItem(directories, QStringLiteral("Alpha"));
-    QCOMPARE(files->directory(), fixture_->Pages());
+    QCOMPARE(files->directory(), QFile::encodeName(fixture_->Pages()));
 
     edit1->setText(QStringLiteral("getippt"));
     ClickItem(directories, QStringLiteral("Alpha"), /*twice=*/true);
     const QString alpha = fixture_->PagePath(QStringLiteral("Alpha"));
-    QCOMPARE(directories->directory(), alpha);
-    QCOMPARE(files->directory(), alpha);
+    QCOMPARE(directories->directory(), QFile::encodeName(alpha));
+    QCOMPARE(files->directory(), QFile::encodeName(alpha));
     QCOMPARE(QDir::currentPath(), alpha);
     QCOMPARE(Texts(files), QStringList{QStringLiteral("innen.htm")});
     QCOMPARE(edit1->text(), QStringLiteral("*.htm; *html"));
@@ -298,7 +455,7 @@ class MainWindowTest : public QObject {
     const QString parent = fixture_->Pages().section(QLatin1Char('/'), -1);
     ClickItem(directories, parent);
     QTest::keyClick(directories, Qt::Key_Return);
-    QCOMPARE(directories->directory(), fixture_->Pages());
+    QCOMPARE(directories->directory(), QFile::encodeName(fixture_->Pages()));
     QCOMPARE(QDir::currentPath(), fixture_->Pages());
     QVERIFY(fixture_->errors().isEmpty());
   }
@@ -317,23 +474,23 @@ class MainWindowTest : public QObject {
     FocusAndWait(drives);
 
     QTest::keyClick(drives, Qt::Key_Down);
-    QCOMPARE(directories->directory(), volume.path());
+    QCOMPARE(directories->directory(), QFile::encodeName(volume.path()));
     QCOMPARE(QDir::currentPath(), volume.path());
     ClickItem(directories, QStringLiteral("unter"), /*twice=*/true);
     const QString unter = volume.path() + QStringLiteral("/unter");
-    QCOMPARE(directories->directory(), unter);
+    QCOMPARE(directories->directory(), QFile::encodeName(unter));
 
     drives->setFocus();
     QTest::keyClick(drives, Qt::Key_Up);
-    QCOMPARE(directories->directory(), fixture_->Pages());
+    QCOMPARE(directories->directory(), QFile::encodeName(fixture_->Pages()));
     QTest::keyClick(drives, Qt::Key_Down);
-    QCOMPARE(directories->directory(), unter);
+    QCOMPARE(directories->directory(), QFile::encodeName(unter));
 
     QTest::keyClick(drives, Qt::Key_Down);
     QCOMPARE(fixture_->errors(), QStringList{QStringLiteral("E/A-Fehler 21.")});
     QCOMPARE(drives->currentIndex(), 2);
-    QCOMPARE(directories->directory(), unter);
-    QCOMPARE(Child<TFileListBox>(form.get(), "FileListBox1")->directory(), unter);
+    QCOMPARE(directories->directory(), QFile::encodeName(unter));
+    QCOMPARE(Child<TFileListBox>(form.get(), "FileListBox1")->directory(), QFile::encodeName(unter));
     QCOMPARE(QDir::currentPath(), unter);
   }
 
@@ -436,7 +593,6 @@ class MainWindowTest : public QObject {
     QCOMPARE(widget->geometry(), geometry);
     if (auto* button = qobject_cast<QToolButton*>(widget)) {
       QCOMPARE(button->text(), caption);
-      QVERIFY2(button->sizeHint().width() <= button->width(), "the caption and picture fit the button");
       QVERIFY(!button->icon().isNull());
       QCOMPARE(button->focusPolicy(), Qt::NoFocus);
       QVERIFY(button->autoRaise());
@@ -448,6 +604,79 @@ class MainWindowTest : public QObject {
     }
     const bool hinted = name == QLatin1String("FileListBox1") || name == QLatin1String("WortBox");
     QCOMPARE(!widget->toolTip().isEmpty(), hinted);
+  }
+
+  // The designed font height, and nothing smaller than the info window's
+  // text wherever a caption had to shrink to fit.
+  void textIsAtLeastAsLargeAsTheInfoText() {
+    auto form = fixture_->OpenForm();
+    norvane::TInfoFenster info;
+    const int info_pixels = QFontInfo(Child<QPlainTextEdit>(&info, "Memo1")->font()).pixelSize();
+    QVERIFY(info_pixels >= 8);
+    QCOMPARE(QFontInfo(form->font()).pixelSize(), norvane::kFormFontPixels);
+    for (const QWidget* widget : form->findChildren<QWidget*>()) {
+      QVERIFY2(QFontInfo(widget->font()).pixelSize() >= info_pixels, qPrintable(widget->objectName()));
+    }
+  }
+
+  void fontIsLiberationSans() {
+    if (!QFontDatabase::hasFamily(QStringLiteral("Liberation Sans"))) {
+      QSKIP("Liberation Sans is not installed (Debian package fonts-liberation2)");
+    }
+    auto form = fixture_->OpenForm();
+    QCOMPARE(QFontInfo(form->font()).family(), QStringLiteral("Liberation Sans"));
+    QCOMPARE(QFontInfo(Child<QLineEdit>(form.get(), "Edit1")->font()).pixelSize(), norvane::kFormFontPixels);
+  }
+
+  // Drawn on a wider button, the caption's ink must still end inside the
+  // real button's edge, also while pressed (a pixel further right).
+  void captionsAreDrawnWhole_data() {
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"SpeedButton1", "Listsaver", "Info", "quit"}) QTest::newRow(name) << QString::fromLatin1(name);
+  }
+
+  void captionsAreDrawnWhole() {
+    QFETCH(QString, name);
+    auto form = fixture_->OpenForm();
+    auto* button = Child<QToolButton>(form.get(), qPrintable(name));
+    const int width = button->width();
+    button->resize(width + 100, button->height());
+    button->setDown(true);
+    const QImage image = button->grab().toImage();
+    const QRgb background = image.pixel(image.width() - 10, image.height() / 2);
+    int rightmost_ink = 0;
+    for (int y = 1; y < image.height() - 1; ++y) {
+      for (int x = 1; x < image.width() - 1; ++x) {
+        if (image.pixel(x, y) != background) rightmost_ink = std::max(rightmost_ink, x);
+      }
+    }
+    QVERIFY2(rightmost_ink > 16 + 4, "the caption is drawn");
+    QVERIFY2(rightmost_ink < width - 1, qPrintable(QStringLiteral("ink up to column %1 of %2").arg(rightmost_ink).arg(width)));
+  }
+
+  // The frame's top line runs through the middle of the title and leaves a
+  // gap for it; the line is the first thing drawn from the top right of it.
+  void groupBoxTitleSitsOnTheFrameLine_data() {
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"GroupBox1", "GroupBox2", "GroupBox3"}) QTest::newRow(name) << QString::fromLatin1(name);
+  }
+
+  void groupBoxTitleSitsOnTheFrameLine() {
+    QFETCH(QString, name);
+    auto form = fixture_->OpenForm();
+    auto* box = Child<norvane::TGroupBox>(form.get(), qPrintable(name));
+    const QRect title = box->TitleRect();
+    const QImage image = box->grab().toImage();
+    const QRgb background = image.pixel(image.width() / 2, image.height() / 2);
+    const int right_of_title = title.right() + 20;
+    int line = -1;
+    for (int y = 0; y < image.height() && line < 0; ++y) {
+      if (image.pixel(right_of_title, y) != background) line = y;
+    }
+    QCOMPARE(line, title.height() / 2);
+    QVERIFY2(image.pixel(4, line) != background, "the line starts left of the title");
+    QCOMPARE(image.pixel(title.left() - 1, line), background);
+    QVERIFY(title.right() < box->width() - 8);
   }
 
   void window() {

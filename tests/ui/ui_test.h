@@ -9,7 +9,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "engine/collator.h"
 #include "settings/exclusion_store.h"
@@ -38,15 +41,24 @@ class WindowFixture {
   QString SettingsPath() const { return temp_.filePath(QStringLiteral("norvane.ini")); }
   QStringList& errors() { return errors_; }
 
-  void WritePage(const QString& name, const QByteArray& bytes) const {
-    QFile file(PagePath(name));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+  void WritePage(const QString& name, const QByteArray& bytes) const { WritePage(QFile::encodeName(name), bytes); }
+  QByteArray ReadPage(const QString& name) const { return ReadPage(QFile::encodeName(name)); }
+
+  // Pages named by bytes in any encoding (a QFile's name is text).
+  void WritePage(const QByteArray& name, const QByteArray& bytes) const {
+    std::ofstream file(PageBytesPath(name), std::ios::binary);
+    file.write(bytes.constData(), bytes.size());
+    QVERIFY2(file.good(), name.constData());
   }
 
-  QByteArray ReadPage(const QString& name) const {
-    QFile file(PagePath(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  QByteArray ReadPage(const QByteArray& name) const {
+    std::ifstream file(PageBytesPath(name), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return QByteArray::fromStdString(bytes);
+  }
+
+  std::string PageBytesPath(const QByteArray& name) const {
+    return (QFile::encodeName(Pages()) + '/' + name).toStdString();
   }
 
   // The store every window of the tests uses: German collation whatever the

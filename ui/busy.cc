@@ -1,0 +1,46 @@
+#include "ui/busy.h"
+
+#include <QCursor>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QThread>
+
+#include <exception>
+#include <memory>
+
+namespace norvane {
+namespace {
+
+class BusyCursor {
+ public:
+  BusyCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+  ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+}  // namespace
+
+void RunBusy(const std::function<void()>& work) {
+  std::exception_ptr failure;
+  QEventLoop loop;
+  const std::unique_ptr<QThread> worker(QThread::create([&work, &failure] {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }));
+  QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+  {
+    const BusyCursor busy;
+    worker->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // The loop also ends when the application quits; the work (a page being
+    // saved) is let finish all the same.
+    worker->wait();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace norvane

@@ -13,8 +13,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt finds the icon theme's cogwheel only where the theme's index is there.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS hicolor-icon-theme)
+# Qt finds the icon theme's cogwheel only where the theme's index is there;
+# the window is laid out for Liberation Sans, and Qt's own texts (context
+# menus, the message box's button) are German only with its translations.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme, fonts-liberation2, qt6-translations-l10n")
 # The first line is the synopsis, the rest the long description; CPack
 # indents its lines and marks the empty one as a paragraph break.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Füllt das Keywords-Meta-Tag von HTML-Seiten

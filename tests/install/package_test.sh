@@ -24,6 +24,9 @@ field() { dpkg-deb --field "$deb" "$1"; }
 for library in libqt6widgets6 libicu libstdc++6 libc6; do
   [[ "$(field Depends)" == *"$library"* ]] || fail "Depends: lacks $library: $(field Depends)"
 done
+for package in hicolor-icon-theme fonts-liberation2 qt6-translations-l10n; do
+  [[ "$(field Recommends)" == *"$package"* ]] || fail "Recommends: lacks $package: $(field Recommends)"
+done
 dpkg-deb --info "$deb" >/dev/null || fail "dpkg-deb --info cannot read the package"
 
 contents=$(dpkg-deb --contents "$deb")

@@ -626,6 +626,10 @@ class MainWindowTest : public QObject {
     auto form = fixture_->OpenForm();
     QCOMPARE(QFontInfo(form->font()).family(), QStringLiteral("Liberation Sans"));
     QCOMPARE(QFontInfo(Child<QLineEdit>(form.get(), "Edit1")->font()).pixelSize(), norvane::kFormFontPixels);
+    // The info window's lines are wrapped so they fit its designed width at
+    // the designed size too.
+    norvane::TInfoFenster info;
+    QCOMPARE(QFontInfo(Child<QPlainTextEdit>(&info, "Memo1")->font()).pixelSize(), norvane::kFormFontPixels);
   }
 
   // Drawn on a wider button, the caption's ink must still end inside the

@@ -17,13 +17,15 @@ JOBS=${JOBS:-$(nproc)}
 # Debian packages the build and the tests need.
 PACKAGES=(
   build-essential cmake pkg-config
-  libicu-dev libgtest-dev libgmock-dev
+  libicu-dev libgtest-dev libgmock-dev nlohmann-json3-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
   clang libclang-rt-14-dev
   librsvg2-bin
   # The checks of the installation and of the package.
   desktop-file-utils appstream groff-base man-db bash-completion hicolor-icon-theme
   strace xvfb xauth x11-utils dpkg-dev lintian
+  # norvane-cli --diff applied by the real patch.
+  patch
 )
 FUZZ_SECONDS=60
 

@@ -39,6 +39,8 @@ struct PageShape {
   std::string old_page;
 };
 
+void PrintTo(const PageShape& shape, std::ostream* out) { *out << shape.name; }
+
 class UnifiedDiffShapeTest : public ::testing::TestWithParam<PageShape> {
  protected:
   testing::TempDir dir_;

@@ -49,7 +49,7 @@ void CheckCombinations(const CliOptions& options) {
   }
   const auto readers = std::count(options.paths.begin(), options.paths.end(), kStandardInput) +
                        (options.exclusions_file == kStandardInput ? 1 : 0);
-  if (readers > 1) throw UsageError("Die Standardeingabe (" + Quoted(kStandardInput) + ") lässt sich nur einmal lesen");
+  if (readers > 1) throw UsageError("Die Standardeingabe (" + Quoted(kStandardInput) + ") läßt sich nur einmal lesen");
 }
 
 unsigned ParseJobs(std::string_view value, std::string_view written) {
@@ -166,7 +166,7 @@ const std::string& HelpText() {
       "  -r, --recursive         auch die Unterverzeichnisse durchsuchen\n"
       "      --exclude MUSTER    Seiten und Verzeichnisse übergehen, deren Pfad unter\n"
       "                          dem angegebenen Verzeichnis auf das Shell-Muster\n"
-      "                          MUSTER passt (mehrfach möglich)\n"
+      "                          MUSTER paßt (mehrfach möglich)\n"
       "  -x, --exclusions DATEI  die Ausschlußliste aus DATEI lesen (\"-\": aus der\n"
       "                          Standardeingabe); sonst norvane.ini wie im Fenster\n"
       "                          oder die eingebaute Liste\n"

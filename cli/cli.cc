@@ -159,14 +159,11 @@ PageOutcome ReportOnPage(const std::string& path, const Run& run) {
   }
   const KeywordRewrite rewrite = RewriteKeywordLine(page, run.exclusions, path);
   const bool changed = rewrite.page != page;
-  switch (run.options.mode) {
-    case Mode::kDryRun:
-      return Output(WithHeader(path, rewrite.keyword_line + "\n" + rewrite.comment_line + "\n", run), changed);
-    case Mode::kCheck:
-      return Output(changed ? path + "\n" : "", changed);
-    default:
-      return Output(UnifiedDiff(path, page, rewrite.page), changed);
+  if (run.options.mode == Mode::kDryRun) {
+    return Output(WithHeader(path, rewrite.keyword_line + "\n" + rewrite.comment_line + "\n", run), changed);
   }
+  if (run.options.mode == Mode::kCheck) return Output(changed ? path + "\n" : "", changed);
+  return Output(UnifiedDiff(path, page, rewrite.page), changed);
 }
 
 PageOutcome Process(const PageEntry& entry, const Run& run) {

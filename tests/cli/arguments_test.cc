@@ -109,11 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"JsonAlone", {"--json", "a"}, "„--json“ verlangt „--scan“, „--dry-run“ oder „--check“"},
         UsageCase{"JsonWithDiff", {"--diff", "--json", "a"}, "„--json“ verlangt „--scan“, „--dry-run“ oder „--check“"},
         UsageCase{"ExcludeWithoutPattern", {"a", "--exclude"}, "Option „--exclude“ verlangt ein Argument"},
-        UsageCase{"StandardInputTwice", {"-", "a", "-"}, "Die Standardeingabe („-“) lässt sich nur einmal lesen"},
+        UsageCase{"StandardInputTwice", {"-", "a", "-"}, "Die Standardeingabe („-“) läßt sich nur einmal lesen"},
         UsageCase{"StandardInputAsPageAndList", {"-x", "-", "-"},
-                  "Die Standardeingabe („-“) lässt sich nur einmal lesen"},
+                  "Die Standardeingabe („-“) läßt sich nur einmal lesen"},
         UsageCase{"StandardInputAsPageAndListAttached", {"-x-", "-n", "-"},
-                  "Die Standardeingabe („-“) lässt sich nur einmal lesen"}),
+                  "Die Standardeingabe („-“) läßt sich nur einmal lesen"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

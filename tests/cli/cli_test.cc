@@ -313,13 +313,24 @@ class RunCliSiteTest : public RunCliTest {
       "norvane-cli: " + broken_ + ": Der Index der Liste überschreitet das Maximum (-1)\n";
 };
 
+// A command line and what its run must give.
+struct CliCase {
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+void ExpectRun(const CliRun& run, const CliCase& expected) {
+  std::string command_line;
+  for (const std::string& arg : expected.args) command_line += " " + arg;
+  EXPECT_EQ(run.status, expected.status) << command_line;
+  EXPECT_EQ(run.out, expected.out) << command_line;
+  EXPECT_EQ(run.err, expected.err) << command_line;
+}
+
 TEST_F(RunCliSiteTest, CheckAndDiffShowWhatWouldChangeWriteNothingAndCheckSaysIfAnything) {
-  const struct {
-    std::vector<std::string> args;
-    int status;
-    std::string out;
-    std::string err;
-  } cases[] = {
+  const CliCase cases[] = {
       {{"--check", clean_}, kExitSuccess, "", ""},
       {{"--check", clean_, dirty_}, kExitFailure, dirty_ + "\n", ""},
       {{"--check", dir_.path()}, kExitFailure, dirty_ + "\n", broken_message_},
@@ -329,12 +340,7 @@ TEST_F(RunCliSiteTest, CheckAndDiffShowWhatWouldChangeWriteNothingAndCheckSaysIf
       {{"--diff", clean_, dirty_}, kExitSuccess, UnifiedDiff(dirty_, Page("Baum"), Rewritten("Baum, ", "Baum")), ""},
       {{"--diff", broken_}, kExitFailure, "", broken_message_},
   };
-  for (const auto& [args, status, out, err] : cases) {
-    const CliRun run = Cli(args);
-    EXPECT_EQ(run.status, status) << args.front() << " " << args.back();
-    EXPECT_EQ(run.out, out) << args.front() << " " << args.back();
-    EXPECT_EQ(run.err, err) << args.front() << " " << args.back();
-  }
+  for (const CliCase& expected : cases) ExpectRun(Cli(expected.args), expected);
   EXPECT_EQ(ReadFile(dirty_), Page("Baum"));
 }
 
@@ -360,12 +366,7 @@ TEST_F(RunCliSiteTest, ScanAndDryRunSetAHeaderBeforeEachPageWhenThereCanBeSevera
 TEST_F(RunCliTest, ADashReadsThePageFromStandardInputAndWritesItToStandardOutput) {
   const std::string page = Page("Haus");
   const std::string rewritten = Rewritten("Haus, ", "Haus");
-  const struct {
-    std::vector<std::string> args;
-    int status;
-    std::string out;
-    std::string err;
-  } cases[] = {
+  const CliCase cases[] = {
       {{"-"}, kExitSuccess, rewritten, ""},
       {{"-v", "-"}, kExitSuccess, rewritten, "norvane-cli: Ausschlußliste: die eingebaute Liste.\n-\n"},
       {{"-n", "-"}, kExitSuccess, DryRunLines("Haus, "), ""},
@@ -373,12 +374,7 @@ TEST_F(RunCliTest, ADashReadsThePageFromStandardInputAndWritesItToStandardOutput
       {{"--check", "-"}, kExitFailure, "-\n", ""},
       {{"--diff", "-"}, kExitSuccess, UnifiedDiff("-", page, rewritten), ""},
   };
-  for (const auto& [args, status, out, err] : cases) {
-    const CliRun run = CliReading(page, args);
-    EXPECT_EQ(run.status, status) << args.front();
-    EXPECT_EQ(run.out, out) << args.front();
-    EXPECT_EQ(run.err, err) << args.front();
-  }
+  for (const CliCase& expected : cases) ExpectRun(CliReading(page, expected.args), expected);
 }
 
 // A pipeline that goes on whatever the status must not lose the page.

@@ -67,12 +67,10 @@ ExclusionStore LoadExclusions(const CliOptions& options, const CliContext& conte
                               std::ostream& err) {
   ExclusionStore store(context.settings_path, context.collator);
   std::string source;
-  if (options.exclusions_file == kStandardInput) {
+  if (options.exclusions_file) {
     store.Refresh(ReadExclusionList(*options.exclusions_file, context.input_fd));
-    source = "Ausschlußliste aus der Standardeingabe";
-  } else if (options.exclusions_file) {
-    store.Refresh(ReadExclusionList(*options.exclusions_file, context.input_fd));
-    source = "Ausschlußliste aus Datei " + *options.exclusions_file;
+    source = options.exclusions_file == kStandardInput ? "Ausschlußliste aus der Standardeingabe"
+                                                       : "Ausschlußliste aus Datei " + *options.exclusions_file;
   } else if (store.Load()) {
     source = "Ausschlußliste aus Datei " + context.settings_path;
   } else {
@@ -99,7 +97,8 @@ PageOutcome Output(std::string out, bool changed) {
 }
 
 std::string WithHeader(const std::string& path, std::string output, const Run& run) {
-  return run.headers ? "==> " + path + " <==\n" + output : output;
+  if (!run.headers) return output;
+  return "==> " + path + " <==\n" + output;
 }
 
 PageOutcome WritePage(const std::string& path, const Run& run) {

@@ -17,7 +17,7 @@ JOBS=${JOBS:-$(nproc)}
 # Debian packages the build and the tests need.
 PACKAGES=(
   build-essential cmake pkg-config
-  libicu-dev libgtest-dev libgmock-dev
+  libicu-dev libgtest-dev libgmock-dev nlohmann-json3-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
   fonts-liberation2 qt6-translations-l10n
   clang libclang-rt-14-dev
@@ -25,6 +25,8 @@ PACKAGES=(
   # The checks of the installation and of the package.
   desktop-file-utils appstream groff-base man-db bash-completion hicolor-icon-theme
   strace xvfb xauth x11-utils dpkg-dev lintian
+  # norvane-cli --diff applied by the real patch.
+  patch
 )
 FUZZ_SECONDS=60
 

@@ -1,5 +1,6 @@
 #include "cli/arguments.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -15,11 +16,40 @@ struct OptionDefinition {
 
 std::string Quoted(std::string_view text) { return "„" + std::string(text) + "“"; }
 
+// The long option that asks for `mode`.
+std::string_view ModeOption(Mode mode) {
+  switch (mode) {
+    case Mode::kScan:
+      return "--scan";
+    case Mode::kDryRun:
+      return "--dry-run";
+    case Mode::kCheck:
+      return "--check";
+    case Mode::kDiff:
+      return "--diff";
+    case Mode::kWrite:
+      break;
+  }
+  return "";
+}
+
 void SetMode(CliOptions& options, Mode mode) {
   if (options.mode != Mode::kWrite && options.mode != mode) {
-    throw UsageError(Quoted("--scan") + " und " + Quoted("--dry-run") + " schließen einander aus");
+    throw UsageError(Quoted(ModeOption(options.mode)) + " und " + Quoted(ModeOption(mode)) + " schließen einander aus");
   }
   options.mode = mode;
+}
+
+// The combinations no single option can refuse on its own.
+void CheckCombinations(const CliOptions& options) {
+  if (options.paths.empty()) throw UsageError("Kein PFAD angegeben");
+  if (options.json && options.mode != Mode::kScan && options.mode != Mode::kDryRun && options.mode != Mode::kCheck) {
+    throw UsageError(Quoted("--json") + " verlangt " + Quoted("--scan") + ", " + Quoted("--dry-run") + " oder " +
+                     Quoted("--check"));
+  }
+  const auto readers = std::count(options.paths.begin(), options.paths.end(), kStandardInput) +
+                       (options.exclusions_file == kStandardInput ? 1 : 0);
+  if (readers > 1) throw UsageError("Die Standardeingabe (" + Quoted(kStandardInput) + ") läßt sich nur einmal lesen");
 }
 
 unsigned ParseJobs(std::string_view value, std::string_view written) {
@@ -33,15 +63,21 @@ unsigned ParseJobs(std::string_view value, std::string_view written) {
 
 constexpr OptionDefinition kOptions[] = {
     {'r', "recursive", false, [](CliOptions& o, std::string_view, std::string_view) { o.recursive = true; }},
+    {'\0', "exclude", true,
+     [](CliOptions& o, std::string_view value, std::string_view) { o.exclude_patterns.emplace_back(value); }},
     {'x', "exclusions", true,
      [](CliOptions& o, std::string_view value, std::string_view) { o.exclusions_file = std::string(value); }},
     {'\0', "scan", false, [](CliOptions& o, std::string_view, std::string_view) { SetMode(o, Mode::kScan); }},
     {'n', "dry-run", false, [](CliOptions& o, std::string_view, std::string_view) { SetMode(o, Mode::kDryRun); }},
+    {'\0', "check", false, [](CliOptions& o, std::string_view, std::string_view) { SetMode(o, Mode::kCheck); }},
+    {'\0', "diff", false, [](CliOptions& o, std::string_view, std::string_view) { SetMode(o, Mode::kDiff); }},
+    {'\0', "json", false, [](CliOptions& o, std::string_view, std::string_view) { o.json = true; }},
     {'j', "jobs", true,
      [](CliOptions& o, std::string_view value, std::string_view written) { o.jobs = ParseJobs(value, written); }},
     {'v', "verbose", false, [](CliOptions& o, std::string_view, std::string_view) { o.verbose = true; }},
+    {'q', "quiet", false, [](CliOptions& o, std::string_view, std::string_view) { o.quiet = true; }},
     {'h', "help", false, [](CliOptions& o, std::string_view, std::string_view) { o.help = true; }},
-    {'\0', "version", false, [](CliOptions& o, std::string_view, std::string_view) { o.version = true; }},
+    {'V', "version", false, [](CliOptions& o, std::string_view, std::string_view) { o.version = true; }},
 };
 
 const OptionDefinition* FindOption(char short_name, std::string_view long_name) {
@@ -69,7 +105,7 @@ class Parser {
         ParseShortGroup(arg);
       }
     }
-    if (options_.paths.empty() && !options_.help && !options_.version) throw UsageError("Kein PFAD angegeben");
+    if (!options_.help && !options_.version) CheckCombinations(options_);
     return options_;
   }
 
@@ -123,24 +159,41 @@ const std::string& HelpText() {
       "Füllt das Keywords-Meta-Tag jeder HTML-Seite PFAD mit den großgeschriebenen\n"
       "Wörtern ihres Textes. Ein PFAD ist eine Seite oder ein Verzeichnis, dessen\n"
       "Seiten (Namen auf \"*.htm\" oder \"*html\", Groß/Kleinschreibung egal)\n"
-      "bearbeitet werden.\n"
+      "bearbeitet werden. Der PFAD \"-\" ist die Seite auf der Standardeingabe; ihre\n"
+      "neue Fassung geht auf die Standardausgabe.\n"
       "\n"
       "Optionen:\n"
       "  -r, --recursive         auch die Unterverzeichnisse durchsuchen\n"
-      "  -x, --exclusions DATEI  die Ausschlußliste aus DATEI lesen; sonst norvane.ini\n"
-      "                          wie im Fenster oder die eingebaute Liste\n"
+      "      --exclude MUSTER    Seiten und Verzeichnisse übergehen, deren Pfad unter\n"
+      "                          dem angegebenen Verzeichnis auf das Shell-Muster\n"
+      "                          MUSTER paßt (mehrfach möglich)\n"
+      "  -x, --exclusions DATEI  die Ausschlußliste aus DATEI lesen (\"-\": aus der\n"
+      "                          Standardeingabe); sonst norvane.ini wie im Fenster\n"
+      "                          oder die eingebaute Liste\n"
       "      --scan              die Kandidaten jeder Seite ausgeben, nichts schreiben\n"
       "  -n, --dry-run           die neue Keywords-Zeile jeder Seite ausgeben, nichts\n"
       "                          schreiben\n"
+      "      --check             jede Seite nennen, deren Keywords-Zeile sich ändern\n"
+      "                          würde, nichts schreiben\n"
+      "      --diff              die Änderungen als Unified Diff für \"patch -p1\"\n"
+      "                          ausgeben, nichts schreiben\n"
+      "      --json              mit --scan, -n oder --check: je Seite eine Zeile mit\n"
+      "                          einem JSON-Objekt\n"
       "  -j, --jobs N            N Seiten gleichzeitig bearbeiten (Vorgabe: Anzahl der\n"
       "                          Prozessorkerne)\n"
       "  -v, --verbose           jede bearbeitete Seite nennen\n"
+      "  -q, --quiet             keine Fortschrittszeile und nichts von -v, nur Fehler\n"
       "  -h, --help              diese Hilfe anzeigen\n"
-      "      --version           die Version anzeigen\n"
+      "  -V, --version           die Version anzeigen\n"
+      "\n"
+      "\"--\" beendet die Optionen: jedes weitere Argument ist ein PFAD. Mit --scan\n"
+      "und -n steht \"==> PFAD <==\" vor der Ausgabe jeder Seite, wenn mehrere PFADe\n"
+      "oder ein Verzeichnis angegeben sind, mit -v immer.\n"
       "\n"
       "Exit-Status: 0, wenn alle Seiten bearbeitet wurden; 1, wenn mindestens eine\n"
-      "Seite fehlschlug; 2 bei einem falschen Aufruf; 130, 143 oder 129, wenn\n"
-      "SIGINT, SIGTERM oder SIGHUP den Lauf beendete.\n";
+      "Seite fehlschlug oder sich mit --check eine ändern würde; 2 bei einem\n"
+      "falschen Aufruf; 130, 143 oder 129, wenn SIGINT, SIGTERM oder SIGHUP den Lauf\n"
+      "beendete.\n";
   return text;
 }
 

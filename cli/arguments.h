@@ -4,8 +4,9 @@
 // ParseArguments follows the usual conventions: short options may be grouped
 // ("-rv") and take their value attached or as the next argument ("-j4",
 // "-j 4"), long options take it after "=" or as the next argument, and "--"
-// ends the options. Options and paths may be mixed. Every mistake is a
-// UsageError carrying the German message.
+// ends the options. Options and paths may be mixed. A lone "-" is a path: the
+// page on standard input, or with -x the exclusion list there. Every mistake
+// is a UsageError carrying the German message.
 #pragma once
 
 #include <optional>
@@ -20,15 +21,23 @@ enum class Mode {
   kWrite,   // rewrite each page's keywords line
   kScan,    // print each page's candidate words, write nothing
   kDryRun,  // print the lines that would be written, write nothing
+  kCheck,   // print the pages whose keywords line would change, write nothing
+  kDiff,    // print a unified diff of each page that would change, write nothing
 };
+
+// The path that stands for standard input.
+inline constexpr std::string_view kStandardInput = "-";
 
 struct CliOptions {
   Mode mode = Mode::kWrite;
   bool recursive = false;
   bool verbose = false;
+  bool quiet = false;  // wins over verbose
+  bool json = false;
   bool help = false;
   bool version = false;
   std::optional<std::string> exclusions_file;
+  std::vector<std::string> exclude_patterns;
   unsigned jobs = 0;  // 0: one per core
   std::vector<std::string> paths;
 };
@@ -38,9 +47,11 @@ class UsageError : public Error {
   using Error::Error;
 };
 
-// Throws UsageError for an unknown option, a missing or malformed value,
-// --scan together with --dry-run, and a command line without any path
-// (unless it asks for the help or the version).
+// Throws UsageError for an unknown option, a missing or malformed value, two
+// of --scan, --dry-run, --check and --diff, --json without one of --scan,
+// --dry-run and --check, standard input named twice (as a page, or as a page
+// and as -x), and a command line without any path (unless it asks for the
+// help or the version).
 CliOptions ParseArguments(const std::vector<std::string>& args);
 
 // The full German help (-h, --help).

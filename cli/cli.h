@@ -4,12 +4,14 @@
 // Runs the keyword engine over the pages the command line names, in
 // parallel, with every output and message in the order of the pages. A page
 // that fails is reported and the run goes on. Every message goes to `err` as
-// "norvane-cli: " + the German message, with a full stop as the window's
-// error box adds it. A page that needs more memory than there is fails
-// alone ("PFAD: Zu wenig Arbeitsspeicher"). Output that cannot be written is
-// a failure ("Stream-Write-Fehler"). Once a stop signal arrives, or standard
-// output fails, no new page starts; the pages in work finish. RunCli catches
-// every exception and returns the exit status.
+// "norvane-cli: " + the German message, with the reason the system gave
+// ("...: Datei nicht gefunden") and the page's name in front where the
+// message does not name it, and a full stop as the window's error box adds
+// it. A page that needs more memory than there is fails alone ("PFAD: Zu
+// wenig Arbeitsspeicher"). Output that cannot be written is a failure
+// ("Stream-Write-Fehler"). Once a stop signal arrives, or standard output
+// fails, no new page starts; the pages in work finish. RunCli catches every
+// exception and returns the exit status.
 #pragma once
 
 #include <atomic>
@@ -24,7 +26,7 @@
 namespace norvane::cli {
 
 inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;  // at least one page failed, or the run could not start
+inline constexpr int kExitFailure = 1;  // a page failed or (--check) would change, or the run could not start
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitSignalBase = 128;  // + the signal that stopped the run
 
@@ -33,11 +35,14 @@ struct CliContext {
   // The settings file used without -x when it exists (the read_path of
   // LocateSettingsFile).
   std::string settings_path;
-  // The width of standard error when it is a terminal; 0 shows no progress.
+  // The width of standard error when it is a terminal that can show the
+  // progress line; 0 shows none.
   std::size_t progress_columns = 0;
   // The signal that asked the run to stop (set by main()'s handler), 0 while
   // none has; null where nothing can ask.
   const std::atomic<int>* stop_signal = nullptr;
+  // Standard input, read for the path "-"; -1 where there is none.
+  int input_fd = -1;
 };
 
 // `args` are the arguments after the program name.

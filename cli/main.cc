@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <string_view>
 #include <iostream>
 
 #include "cli/cli.h"
@@ -14,9 +16,12 @@
 
 namespace {
 
-// The width of standard error when it is a terminal, else 0.
-std::size_t TerminalColumns() {
+// The width of standard error when it is a terminal that can redraw a line,
+// else 0. A terminal that says it is "dumb" (an editor's shell buffer, a CI
+// log viewer) would show every redraw as a line of its own.
+std::size_t ProgressColumns() {
   if (::isatty(STDERR_FILENO) != 1) return 0;
+  if (const char* term = std::getenv("TERM"); term != nullptr && std::string_view(term) == "dumb") return 0;
   winsize size{};
   if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
@@ -52,8 +57,8 @@ int main(int argc, char** argv) {
   try {
     const norvane::cli::CliContext context{
         norvane::Collator::Default(),
-        norvane::LocateSettingsFile(norvane::SettingsSurroundings::OfThisProcess()).read_path, TerminalColumns(),
-        &stop_signal};
+        norvane::LocateSettingsFile(norvane::SettingsSurroundings::OfThisProcess()).read_path, ProgressColumns(),
+        &stop_signal, STDIN_FILENO};
     return norvane::cli::RunCli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, context);
   } catch (const std::exception& error) {
     // Only the collator can fail before RunCli takes over.

@@ -6,22 +6,22 @@
 namespace norvane {
 namespace {
 
-std::string InFileSentence(std::string_view file_name, std::string_view predicate) {
+Error InFileSentence(std::string_view file_name, std::string_view predicate, int reason = 0) {
   std::string message = "Datei ";
   message.append(file_name);
   message += ' ';
   message.append(predicate);
-  return message;
+  return Error::NamingFile(message, reason);
 }
 
 }  // namespace
 
-Error CannotOpen(std::string_view file_name) {
-  return Error(InFileSentence(file_name, "kann nicht geöffnet werden"));
+Error CannotOpen(std::string_view file_name, int reason) {
+  return InFileSentence(file_name, "kann nicht geöffnet werden", reason);
 }
 
-Error CannotCreate(std::string_view file_name) {
-  return Error(InFileSentence(file_name, "kann nicht erstellt werden"));
+Error CannotCreate(std::string_view file_name, int reason) {
+  return InFileSentence(file_name, "kann nicht erstellt werden", reason);
 }
 
 Error ListIndexOutOfRange(int index) {
@@ -31,7 +31,7 @@ Error ListIndexOutOfRange(int index) {
 Error StreamWriteError() { return Error("Stream-Write-Fehler"); }
 
 Error ChangedDuringProcessing(std::string_view file_name) {
-  return Error(InFileSentence(file_name, "wurde während der Bearbeitung geändert"));
+  return InFileSentence(file_name, "wurde während der Bearbeitung geändert");
 }
 
 Error OutOfMemory() { return Error("Zu wenig Arbeitsspeicher"); }
@@ -40,7 +40,7 @@ Error UnsupportedEncoding(std::string_view file_name, std::string_view encoding)
   std::string predicate = "ist in ";
   predicate.append(encoding);
   predicate += " kodiert und kann nicht bearbeitet werden (nur Windows-1252 und UTF-8)";
-  return Error(InFileSentence(file_name, predicate));
+  return InFileSentence(file_name, predicate);
 }
 
 std::string IoErrorText(int errno_value) {
@@ -66,6 +66,27 @@ std::string IoErrorText(int errno_value) {
 }
 
 Error IoError(int errno_value) { return Error(IoErrorText(errno_value)); }
+
+std::string ReasonText(int errno_value) {
+  switch (errno_value) {
+    case EISDIR:
+      return "Ist ein Verzeichnis";
+    case ENOTDIR:
+      return "Ein Teil des Pfades ist kein Verzeichnis";
+    case ENAMETOOLONG:
+      return "Dateiname zu lang";
+    case ELOOP:
+      return "Zu viele symbolische Verknüpfungen";
+    case EROFS:
+      return "Dateisystem nur lesbar";
+    case EDQUOT:
+      return "Kontingent überschritten";
+    case EIO:
+      return "Ein-/Ausgabefehler des Datenträgers";
+    default:
+      return IoErrorText(errno_value);
+  }
+}
 
 std::string WithFullStop(std::string_view message) {
   std::string shown(message);

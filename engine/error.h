@@ -4,7 +4,10 @@
 // Error whose what() is the complete German message (UTF-8). Nothing below the
 // application object and the command's main() catches it; those two show the
 // message (MessageOf), the window in its error box, the command on standard
-// error.
+// error. An Error also says whether its message names the file it is about
+// and which operating-system error lies behind it, so the command can name
+// the file and the reason where the message does not; the window shows the
+// message alone.
 #pragma once
 
 #include <exception>
@@ -16,16 +19,39 @@ namespace norvane {
 
 class Error : public std::runtime_error {
  public:
+  // A message that names no file.
   explicit Error(const std::string& message) : std::runtime_error(message) {}
+
+  // A message that names its file ("Datei <name> ..."), failed for `reason`.
+  static Error NamingFile(const std::string& message, int reason) {
+    Error error(message);
+    error.names_file_ = true;
+    error.reason_ = reason;
+    return error;
+  }
+
+  // Whether the message names the file it is about, so a report on one of
+  // many files needs no name in front of it.
+  bool names_file() const { return names_file_; }
+
+  // The errno behind the failure, 0 when there is none or it is not known.
+  // The message leaves it out; ReasonText says it in words.
+  int reason() const { return reason_; }
+
+ private:
+  bool names_file_ = false;
+  int reason_ = 0;
 };
 
 // "Datei <name> kann nicht geöffnet werden": a page or settings file could not
-// be loaded. The name is shown exactly as it was passed in.
-Error CannotOpen(std::string_view file_name);
+// be loaded, for `reason` (an errno, 0 when unknown). The name is shown
+// exactly as it was passed in.
+Error CannotOpen(std::string_view file_name, int reason = 0);
 
 // "Datei <name> kann nicht erstellt werden": a file could not be (re)written,
-// or writing it was refused because it is protected.
-Error CannotCreate(std::string_view file_name);
+// or writing it was refused because it is protected, for `reason` (an errno,
+// 0 when unknown).
+Error CannotCreate(std::string_view file_name, int reason = 0);
 
 // "Der Index der Liste überschreitet das Maximum (<index>)": a page without
 // keywords line (always with -1 there).
@@ -53,6 +79,12 @@ Error IoError(int errno_value);
 
 // The message text of IoError, for callers that put it into a sentence.
 std::string IoErrorText(int errno_value);
+
+// Why a file could not be opened or created, in German, for the command to
+// put after a message: IoErrorText, but exact where the window's run-time
+// texts lump causes together ("Ist ein Verzeichnis", "Dateiname zu lang",
+// "Dateisystem nur lesbar", ...).
+std::string ReasonText(int errno_value);
 
 // A message as the user is shown it, in the error box and on the command
 // line: "." is appended when the message is not empty and its last byte is

@@ -128,7 +128,9 @@ FileDescriptor OpenPathOnly(int directory, const char* name, int flags) {
 // seen and judged before it is followed. Returns 0 or the errno.
 int Resolve(const std::string& path, Location& location, bool& link_refused) {
   if (path.empty()) return ENOENT;
-  if (path.back() == '/') return EISDIR;
+  // A name ending in "/" can only name a directory; stat says whether there
+  // is one or what else is wrong, as the kernel's open would.
+  if (struct stat status {}; path.back() == '/') return ::stat(path.c_str(), &status) != 0 ? errno : EISDIR;
   std::deque<std::string> parts;
   PrependComponents(path, parts);
   FileDescriptor directory = OpenPathOnly(AT_FDCWD, path.front() == '/' ? "/" : ".", O_DIRECTORY);
@@ -329,11 +331,12 @@ void SetSavePointHookForTesting(std::function<void(SavePoint)> hook) { SavePoint
 
 HeldFile::HeldFile(const std::string& path, FileAccess access) {
   bool link_refused = false;
-  if (Open(path, access, link_refused) == 0) return;
+  const int error = Open(path, access, link_refused);
+  if (error == 0) return;
   if (access == FileAccess::kCreateOrUpdate || (access == FileAccess::kUpdate && link_refused)) {
-    throw CannotCreate(path);
+    throw CannotCreate(path, error);
   }
-  throw CannotOpen(path);
+  throw CannotOpen(path, error);
 }
 
 std::optional<HeldFile> HeldFile::TryOpen(const std::string& path, FileAccess access, int& error) {
@@ -411,7 +414,7 @@ int HeldFile::Read(std::string& out) {
 
 std::string HeldFile::ReadAll() {
   std::string bytes;
-  if (Read(bytes) != 0) throw CannotOpen(path_);
+  if (const int error = Read(bytes); error != 0) throw CannotOpen(path_, error);
   return bytes;
 }
 
@@ -419,20 +422,20 @@ std::string HeldFile::ReadAll() {
 // needs only the directory's write permission, not the file's, and root
 // passes every permission check.
 void HeldFile::CheckMayReplace() const {
-  const auto refuse = [this] { return CannotCreate(path_); };
-  if (OnReadOnlyMount(directory_.get())) throw refuse();
+  const auto refuse = [this](int reason) { return CannotCreate(path_, reason); };
+  if (OnReadOnlyMount(directory_.get())) throw refuse(EROFS);
   if (!exists()) return;
-  if ((identity_.st_mode & 0222) == 0) throw refuse();
-  if (OnReadOnlyMount(file_.get())) throw refuse();
-  if (::faccessat(directory_.get(), name_.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) throw refuse();
-  if (IsImmutableOrAppendOnly(file_.get())) throw refuse();
+  if ((identity_.st_mode & 0222) == 0) throw refuse(EACCES);
+  if (OnReadOnlyMount(file_.get())) throw refuse(EROFS);
+  if (::faccessat(directory_.get(), name_.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) throw refuse(errno);
+  if (IsImmutableOrAppendOnly(file_.get())) throw refuse(EPERM);
   // In a sticky directory only the file's owner, the directory's owner and
   // root may rename over a file; refused here, not after the whole copy.
   struct stat directory {};
-  if (::fstat(directory_.get(), &directory) != 0) throw refuse();
+  if (::fstat(directory_.get(), &directory) != 0) throw refuse(errno);
   const uid_t user = ::geteuid();
   if ((directory.st_mode & S_ISVTX) != 0 && user != 0 && identity_.st_uid != user && directory.st_uid != user) {
-    throw refuse();
+    throw refuse(EPERM);
   }
 }
 
@@ -458,9 +461,9 @@ Replacement::Replacement(HeldFile& file) : file_(&file) {
     unnamed_ = true;
     return;
   }
-  if (!temporary_.valid() && !TmpfileUnsupported(errno)) throw CannotCreate(file.path());
+  if (!temporary_.valid() && !TmpfileUnsupported(errno)) throw CannotCreate(file.path(), errno);
   temporary_ = FileDescriptor();
-  if (!CreateNamedTemporary(mode)) throw CannotCreate(file.path());
+  if (!CreateNamedTemporary(mode)) throw CannotCreate(file.path(), errno);
 }
 
 Replacement::Replacement(Replacement&& other) noexcept
@@ -507,7 +510,7 @@ void Replacement::KeepOwnerAndGroup() {
   const struct stat& original = file_->identity_;
   if (::fchown(temporary_.get(), original.st_uid, original.st_gid) == 0) return;
   if (errno == EPERM && ::fchown(temporary_.get(), static_cast<uid_t>(-1), original.st_gid) == 0) return;
-  throw CannotCreate(file_->path());
+  throw CannotCreate(file_->path(), errno);
 }
 
 void Replacement::Write(std::string_view bytes) {

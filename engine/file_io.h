@@ -27,7 +27,8 @@
 // destroyed before Commit removes its temporary file. The file holds either
 // exactly its old or exactly its new bytes, whatever fails.
 //
-// Errors are norvane::Error with the German message, as each call says.
+// Errors are norvane::Error with the German message, as each call says;
+// CannotOpen and CannotCreate carry the errno behind the refusal as reason().
 #pragma once
 
 #include <sys/stat.h>

@@ -138,10 +138,11 @@ void AppendAttributeText(std::string_view keyword, std::string& tag) {
 }
 
 // The new tag: the existing keywords first, exactly as read; then each new
-// word that no existing keyword equals. The new words are distinct among
-// themselves already (a sorted list), so only the existing keywords' keys
-// need a set, and the words go straight into the tag without a copy each.
-std::string ComposeTag(const std::vector<std::string>& keywords, const WordList& new_words, bool self_closing) {
+// word that no existing keyword equals, also appended to `added`. The new
+// words are distinct among themselves already (a sorted list), so only the
+// existing keywords' keys need a set.
+std::string ComposeTag(const std::vector<std::string>& keywords, const WordList& new_words, bool self_closing,
+                       std::vector<std::string>& added) {
   std::unordered_set<std::string> present;
   for (const std::string& keyword : keywords) {
     present.insert(new_words.collator().SortKey(keyword, new_words.encoding()));
@@ -153,7 +154,9 @@ std::string ComposeTag(const std::vector<std::string>& keywords, const WordList&
   };
   for (const std::string& keyword : keywords) append(keyword);
   for (const WordList::Entry& entry : new_words.entries()) {
-    if (!present.contains(entry.key)) append(entry.word);
+    if (present.contains(entry.key)) continue;
+    append(entry.word);
+    added.push_back(entry.word);
   }
   tag += self_closing ? "\" />" : "\">";
   return tag;
@@ -205,8 +208,11 @@ KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusi
   if (tag.has_value) keywords = ParseKeywords(tag.value);
 
   KeywordRewrite rewrite;
+  rewrite.encoding = encoding;
   rewrite.keyword_line = std::string(page.substr(line_start, tag.begin - line_start));
-  rewrite.keyword_line += ComposeTag(keywords, ScanWords(page, encoding, exclusions), tag.self_closing);
+  rewrite.keyword_line +=
+      ComposeTag(keywords, ScanWords(page, encoding, exclusions), tag.self_closing, rewrite.added_words);
+  rewrite.existing_keywords = std::move(keywords);
   rewrite.keyword_line += page.substr(tag.end, last_end - tag.end);
   rewrite.comment_line = CommentLine(encoding);
 

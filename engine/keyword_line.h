@@ -26,6 +26,9 @@ struct KeywordRewrite {
   std::string page;          // the whole new page, CR LF after every line
   std::string keyword_line;  // the line holding the new tag (no line end)
   std::string comment_line;  // the comment below it (no line end)
+  Encoding encoding = Encoding::kWindows1252;   // the page's
+  std::vector<std::string> existing_keywords;   // read from the old tag, in order
+  std::vector<std::string> added_words;         // written after them, in order
 };
 
 // The rewrite on bytes in memory; `file_name` only names the page in

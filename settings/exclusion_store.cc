@@ -88,12 +88,12 @@ std::string MemoText(const std::vector<std::string>& lines) {
   return text;
 }
 
-std::vector<std::string> ReadExclusionFile(const std::string& path) {
-  const std::string bytes = ReadWholeFile(path);
-  const std::string_view text = bytes;
-  if (text.starts_with(kUtf8ByteOrderMark)) return Lines(text.substr(kUtf8ByteOrderMark.size()));
-  return Lines(Windows1252ToUtf8(text));
+std::vector<std::string> ExclusionWordsOf(std::string_view bytes) {
+  if (bytes.starts_with(kUtf8ByteOrderMark)) return Lines(bytes.substr(kUtf8ByteOrderMark.size()));
+  return Lines(Windows1252ToUtf8(bytes));
 }
+
+std::vector<std::string> ReadExclusionFile(const std::string& path) { return ExclusionWordsOf(ReadWholeFile(path)); }
 
 void WriteExclusionFile(const std::string& path, const std::vector<std::string>& words) {
   std::optional<std::string> file = Windows1252File(words);

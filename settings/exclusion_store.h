@@ -32,9 +32,11 @@ std::vector<std::string> MemoLines(std::string_view memo_text);
 // The memo's text for `lines`: every line followed by a line break.
 std::string MemoText(const std::vector<std::string>& lines);
 
-// Reads an exclusion file: windows-1252 (or UTF-8 after a UTF-8 byte order
-// mark), one word per line, lines ending in CR, LF or CR LF. Throws
-// CannotOpen(path).
+// The words of an exclusion file's bytes: windows-1252 (or UTF-8 after a
+// UTF-8 byte order mark), one word per line, lines ending in CR, LF or CR LF.
+std::vector<std::string> ExclusionWordsOf(std::string_view bytes);
+
+// Reads an exclusion file (ExclusionWordsOf). Throws CannotOpen(path).
 std::vector<std::string> ReadExclusionFile(const std::string& path);
 
 // Writes `words` all-or-nothing: windows-1252 with CR LF after every line, or,

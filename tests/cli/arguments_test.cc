@@ -50,6 +50,28 @@ TEST(ParseArgumentsTest, HelpAndVersionNeedNoPath) {
   EXPECT_TRUE(ParseArguments({"-h"}).help);
   EXPECT_TRUE(ParseArguments({"--help"}).help);
   EXPECT_TRUE(ParseArguments({"--version"}).version);
+  EXPECT_TRUE(ParseArguments({"-V"}).version);
+}
+
+TEST(ParseArgumentsTest, ModesQuietJsonAndRepeatedExcludes) {
+  EXPECT_EQ(ParseArguments({"--check", "a"}).mode, Mode::kCheck);
+  EXPECT_EQ(ParseArguments({"--diff", "a"}).mode, Mode::kDiff);
+  const CliOptions options =
+      ParseArguments({"-qv", "--json", "--check", "--exclude", "archiv/*", "--exclude=*.shtml", "-r", "site"});
+  EXPECT_TRUE(options.quiet);
+  EXPECT_TRUE(options.verbose);
+  EXPECT_TRUE(options.json);
+  EXPECT_EQ(options.exclude_patterns, (Args{"archiv/*", "*.shtml"}));
+  EXPECT_EQ(ParseArguments({"--json", "--scan", "a"}).mode, Mode::kScan);
+  EXPECT_TRUE(ParseArguments({"--json", "-n", "a"}).json);
+}
+
+TEST(ParseArgumentsTest, StandardInputMayBeThePageOrTheExclusionList) {
+  EXPECT_EQ(ParseArguments({"-"}).paths, Args{"-"});
+  const CliOptions options = ParseArguments({"-x", "-", "a.htm", "b.htm"});
+  EXPECT_EQ(options.exclusions_file, "-");
+  EXPECT_EQ(options.paths, (Args{"a.htm", "b.htm"}));
+  EXPECT_EQ(ParseArguments({"-x", "-", "--", "./-"}).paths, Args{"./-"}) << "a file named - is ./-";
 }
 
 struct UsageCase {
@@ -73,15 +95,25 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLines, ParseArgumentsUsageTest,
     ::testing::Values(
         UsageCase{"NoPath", {"-r"}, "Kein PFAD angegeben"},
-        UsageCase{"UnknownShortOption", {"-rq", "a"}, "Unbekannte Option „-q“"},
-        UsageCase{"UnknownLongOption", {"--quiet=1", "a"}, "Unbekannte Option „--quiet“"},
+        UsageCase{"UnknownShortOption", {"-rk", "a"}, "Unbekannte Option „-k“"},
+        UsageCase{"UnknownLongOption", {"--leise=1", "a"}, "Unbekannte Option „--leise“"},
         UsageCase{"MissingShortValue", {"a", "-x"}, "Option „-x“ verlangt ein Argument"},
         UsageCase{"MissingLongValue", {"a", "--jobs"}, "Option „--jobs“ verlangt ein Argument"},
         UsageCase{"ValueForAFlag", {"--scan=ja", "a"}, "Option „--scan“ erlaubt kein Argument"},
         UsageCase{"ZeroJobs", {"-j0", "a"}, "„-j“ verlangt eine positive ganze Zahl, nicht „0“"},
         UsageCase{"JobsNotANumber", {"--jobs=4x", "a"}, "„--jobs“ verlangt eine positive ganze Zahl, nicht „4x“"},
         UsageCase{"NegativeJobs", {"-j", "-2", "a"}, "„-j“ verlangt eine positive ganze Zahl, nicht „-2“"},
-        UsageCase{"ScanWithDryRun", {"--scan", "-n", "a"}, "„--scan“ und „--dry-run“ schließen einander aus"}),
+        UsageCase{"ScanWithDryRun", {"--scan", "-n", "a"}, "„--scan“ und „--dry-run“ schließen einander aus"},
+        UsageCase{"CheckWithDiff", {"--check", "--diff", "a"}, "„--check“ und „--diff“ schließen einander aus"},
+        UsageCase{"DryRunWithCheck", {"-n", "--check", "a"}, "„--dry-run“ und „--check“ schließen einander aus"},
+        UsageCase{"JsonAlone", {"--json", "a"}, "„--json“ verlangt „--scan“, „--dry-run“ oder „--check“"},
+        UsageCase{"JsonWithDiff", {"--diff", "--json", "a"}, "„--json“ verlangt „--scan“, „--dry-run“ oder „--check“"},
+        UsageCase{"ExcludeWithoutPattern", {"a", "--exclude"}, "Option „--exclude“ verlangt ein Argument"},
+        UsageCase{"StandardInputTwice", {"-", "a", "-"}, "Die Standardeingabe („-“) läßt sich nur einmal lesen"},
+        UsageCase{"StandardInputAsPageAndList", {"-x", "-", "-"},
+                  "Die Standardeingabe („-“) läßt sich nur einmal lesen"},
+        UsageCase{"StandardInputAsPageAndListAttached", {"-x-", "-n", "-"},
+                  "Die Standardeingabe („-“) läßt sich nur einmal lesen"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

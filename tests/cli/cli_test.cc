@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +12,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
+#include "cli/unified_diff.h"
 #include "engine/error.h"
 #include "engine/file_io.h"
 #include "engine/keyword_line.h"
@@ -49,15 +54,25 @@ class RunCliTest : public ::testing::Test {
   // stays empty.
   CliRun CliWritingTo(std::ostream& out, std::vector<std::string> args, std::size_t progress_columns = 0) const {
     std::ostringstream err;
-    const CliContext context{Collator::ForLocale("de_DE"), settings_path_, progress_columns, &stop_signal_};
+    const CliContext context{Collator::ForLocale("de_DE"), settings_path_, progress_columns, &stop_signal_, input_fd_};
     const int status = RunCli(args, out, err, context);
     const auto* captured = dynamic_cast<const std::ostringstream*>(&out);
     return {status, captured != nullptr ? captured->str() : "", err.str()};
   }
 
+  // The run with `input` on its standard input.
+  CliRun CliReading(std::string_view input, std::vector<std::string> args) {
+    const FileDescriptor file(::open(dir_.Write("stdin", input).c_str(), O_RDONLY | O_CLOEXEC));
+    input_fd_ = file.get();
+    CliRun run = Cli(std::move(args));
+    input_fd_ = -1;
+    return run;
+  }
+
   testing::TempDir dir_;
   std::string settings_path_ = dir_.File("norvane.ini");
   std::atomic<int> stop_signal_{0};
+  int input_fd_ = -1;
 };
 
 struct Stamp {
@@ -96,7 +111,8 @@ TEST_F(RunCliTest, FailingPageIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(run.out, first + "\n" + last + "\n");
   EXPECT_EQ(run.err, "norvane-cli: Ausschlußliste: die eingebaute Liste.\n"
                      "norvane-cli: " + broken + ": Der Index der Liste überschreitet das Maximum (-1)\n" +
-                         "norvane-cli: Datei " + dir_.File("fehlt.htm") + " kann nicht geöffnet werden.\n");
+                         "norvane-cli: Datei " + dir_.File("fehlt.htm") +
+                         " kann nicht geöffnet werden: Datei nicht gefunden.\n");
   EXPECT_EQ(ReadFile(first), Rewritten("Erste, ", "Erste"));
   EXPECT_EQ(ReadFile(broken), "<html>Ohne Keywords</html>\r\n");
   EXPECT_EQ(ReadFile(last), Rewritten("Letzte, ", "Letzte"));
@@ -127,13 +143,15 @@ TEST_F(RunCliTest, APageThatCannotBeReadGetsTheSameMessageInEveryMode) {
   const std::string missing = dir_.File("fehlt.htm");
   const std::string fifo = dir_.File("fifo.htm");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--dry-run"}, {"--scan"}}) {
-    for (const std::string& page : {missing, fifo}) {
+  const std::vector<std::string> modes[] = {{}, {"--dry-run"}, {"--scan"}, {"--check"}, {"--diff"}, {"--json", "-n"}};
+  for (const std::vector<std::string>& mode : modes) {
+    for (const auto& [page, reason] : {std::pair{missing, "Datei nicht gefunden"}, {fifo, "Dateizugriff verweigert"}}) {
       std::vector<std::string> args = mode;
       args.push_back(page);
       const CliRun run = Cli(args);
       EXPECT_EQ(run.status, kExitFailure);
-      EXPECT_EQ(run.err, "norvane-cli: Datei " + page + " kann nicht geöffnet werden.\n") << args.front();
+      EXPECT_EQ(run.err, "norvane-cli: Datei " + page + " kann nicht geöffnet werden: " + reason + ".\n")
+          << args.front();
     }
   }
 }
@@ -237,7 +255,8 @@ TEST_F(RunCliTest, MissingExclusionFileStopsTheRunBeforeAnyPage) {
   const std::string page = dir_.Write("a.htm", Page("Haus"));
   const CliRun run = Cli({"-x", dir_.File("fehlt.ini"), page});
   EXPECT_EQ(run.status, kExitFailure);
-  EXPECT_EQ(run.err, "norvane-cli: Datei " + dir_.File("fehlt.ini") + " kann nicht geöffnet werden.\n");
+  EXPECT_EQ(run.err, "norvane-cli: Datei " + dir_.File("fehlt.ini") +
+                         " kann nicht geöffnet werden: Datei nicht gefunden.\n");
   EXPECT_EQ(ReadFile(page), Page("Haus"));
 }
 
@@ -245,7 +264,7 @@ TEST_F(RunCliTest, UnreadableSettingsFileStopsTheRunToo) {
   std::filesystem::create_directory(settings_path_);
   const CliRun run = Cli({"--scan", dir_.Write("a.htm", "Haus")});
   EXPECT_EQ(run.status, kExitFailure);
-  EXPECT_EQ(run.err, "norvane-cli: Datei " + settings_path_ + " kann nicht geöffnet werden.\n");
+  EXPECT_EQ(run.err, "norvane-cli: Datei " + settings_path_ + " kann nicht geöffnet werden: Ist ein Verzeichnis.\n");
 }
 
 TEST_F(RunCliTest, UsageErrorPrintsTheMessageAndTheShortUsage) {
@@ -263,16 +282,217 @@ TEST_F(RunCliTest, HelpAndVersionGoToStandardOutput) {
   EXPECT_TRUE(help.out.starts_with("Aufruf: norvane-cli [Optionen] PFAD...\n")) << help.out;
   EXPECT_NE(help.out.find("--dry-run"), std::string::npos);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(Cli({"--version"}).out, "norvane-cli " NORVANE_VERSION "\n");
+  for (const char* version : {"--version", "-V"}) {
+    EXPECT_EQ(Cli({version}).out,
+              "norvane-cli " NORVANE_VERSION "\nCopyright (c) 2026 Das Norvane-Projekt\nLizenz: MIT\n");
+  }
 }
 
 TEST_F(RunCliTest, RecursiveRunReachesSubdirectories) {
   std::filesystem::create_directories(dir_.File("site/unter"));
   const std::string deep = dir_.Write("site/unter/seite.htm", Page("Tief"));
   EXPECT_EQ(Cli({"--scan", dir_.File("site")}).out, "");
-  EXPECT_EQ(Cli({"--scan", "-r", dir_.File("site")}).out, "Tief\n");
+  EXPECT_EQ(Cli({"--scan", "-r", dir_.File("site")}).out, "==> " + deep + " <==\nTief\n");
   EXPECT_EQ(Cli({"-r", dir_.File("site")}).status, kExitSuccess);
   EXPECT_EQ(ReadFile(deep), Rewritten("Tief, ", "Tief"));
+}
+
+std::string DryRunLines(std::string_view keywords) {
+  return "<meta name=\"keywords\" content=\"" + std::string(keywords) + "\">\n" + CommentLine(Encoding::kWindows1252) +
+         "\n";
+}
+
+// A page Norvane has filled already, one it has not, and one without
+// keywords line, in that order of their names.
+class RunCliSiteTest : public RunCliTest {
+ protected:
+  std::string clean_ = dir_.Write("1-fertig.htm", Rewritten("Haus, ", "Haus"));
+  std::string broken_ = dir_.Write("2-kaputt.htm", "Ohne Keywords\r\n");
+  std::string dirty_ = dir_.Write("3-neu.htm", Page("Baum"));
+  std::string broken_message_ =
+      "norvane-cli: " + broken_ + ": Der Index der Liste überschreitet das Maximum (-1)\n";
+};
+
+// A command line and what its run must give.
+struct CliCase {
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+void ExpectRun(const CliRun& run, const CliCase& expected) {
+  std::string command_line;
+  for (const std::string& arg : expected.args) command_line += " " + arg;
+  EXPECT_EQ(run.status, expected.status) << command_line;
+  EXPECT_EQ(run.out, expected.out) << command_line;
+  EXPECT_EQ(run.err, expected.err) << command_line;
+}
+
+TEST_F(RunCliSiteTest, CheckAndDiffShowWhatWouldChangeWriteNothingAndCheckSaysIfAnything) {
+  const CliCase cases[] = {
+      {{"--check", clean_}, kExitSuccess, "", ""},
+      {{"--check", clean_, dirty_}, kExitFailure, dirty_ + "\n", ""},
+      {{"--check", dir_.path()}, kExitFailure, dirty_ + "\n", broken_message_},
+      {{"--check", broken_, clean_}, kExitFailure, "", broken_message_},
+      {{"--check", "-v", dirty_}, kExitFailure, dirty_ + "\n", "norvane-cli: Ausschlußliste: die eingebaute Liste.\n"},
+      {{"--diff", clean_}, kExitSuccess, "", ""},
+      {{"--diff", clean_, dirty_}, kExitSuccess, UnifiedDiff(dirty_, Page("Baum"), Rewritten("Baum, ", "Baum")), ""},
+      {{"--diff", broken_}, kExitFailure, "", broken_message_},
+  };
+  for (const CliCase& expected : cases) ExpectRun(Cli(expected.args), expected);
+  EXPECT_EQ(ReadFile(dirty_), Page("Baum"));
+}
+
+TEST_F(RunCliSiteTest, ScanAndDryRunSetAHeaderBeforeEachPageWhenThereCanBeSeveral) {
+  const auto header = [](const std::string& page) { return "==> " + page + " <==\n"; };
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"-n", dirty_}, DryRunLines("Baum, ")},
+      {{"-n", "-v", dirty_}, header(dirty_) + DryRunLines("Baum, ")},
+      {{"-n", "-q", "-v", dirty_}, DryRunLines("Baum, ")},
+      {{"-n", dirty_, broken_, clean_}, header(dirty_) + DryRunLines("Baum, ") + "\n" + header(clean_) +
+                                            DryRunLines("Haus, ")},
+      {{"--scan", dir_.path()}, header(clean_) + "Haus\n\n" + header(broken_) + "Keywords\n\n" + header(dirty_) +
+                                    "Baum\n"},
+      {{"--scan", "-x", dir_.Write("liste.txt", "Ohne\nKeywords\n"), broken_, dirty_},
+       header(broken_) + "\n" + header(dirty_) + "Baum\n"},
+  };
+  for (const auto& [args, out] : cases) EXPECT_EQ(Cli(args).out, out) << args.front() << " " << args[1];
+}
+
+TEST_F(RunCliTest, ADashReadsThePageFromStandardInputAndWritesItToStandardOutput) {
+  const std::string page = Page("Haus");
+  const std::string rewritten = Rewritten("Haus, ", "Haus");
+  const CliCase cases[] = {
+      {{"-"}, kExitSuccess, rewritten, ""},
+      {{"-v", "-"}, kExitSuccess, rewritten, "norvane-cli: Ausschlußliste: die eingebaute Liste.\n-\n"},
+      {{"-n", "-"}, kExitSuccess, DryRunLines("Haus, "), ""},
+      {{"--scan", "-"}, kExitSuccess, "Haus\n", ""},
+      {{"--check", "-"}, kExitFailure, "-\n", ""},
+      {{"--diff", "-"}, kExitSuccess, UnifiedDiff("-", page, rewritten), ""},
+  };
+  for (const CliCase& expected : cases) ExpectRun(CliReading(page, expected.args), expected);
+}
+
+// A pipeline that goes on whatever the status must not lose the page.
+TEST_F(RunCliTest, APageFromStandardInputThatCannotBeRewrittenPassesThroughAsItCame) {
+  const CliRun run = CliReading("Ohne Keywords\n", {"-"});
+  EXPECT_EQ(run.status, kExitFailure);
+  EXPECT_EQ(run.out, "Ohne Keywords\n");
+  EXPECT_EQ(run.err, "norvane-cli: -: Der Index der Liste überschreitet das Maximum (-1)\n");
+}
+
+TEST_F(RunCliTest, WhileAPageGoesToStandardOutputVerboseNamesThePagesOnStandardError) {
+  const std::string other = dir_.Write("a.htm", Page("Baum"));
+  const CliRun run = CliReading(Page("Haus"), {"-v", other, "-"});
+  EXPECT_EQ(run.status, kExitSuccess);
+  EXPECT_EQ(run.out, Rewritten("Haus, ", "Haus"));
+  EXPECT_EQ(run.err, "norvane-cli: Ausschlußliste: die eingebaute Liste.\n" + other + "\n-\n");
+  EXPECT_EQ(ReadFile(other), Rewritten("Baum, ", "Baum"));
+}
+
+TEST_F(RunCliTest, TheExclusionListMayComeFromAnyReadableFile) {
+  const std::string page = dir_.Write("a.htm", "Das Haus Garten");
+  EXPECT_EQ(Cli({"--scan", "-x", "/dev/null", page}).out, "Das\nGarten\nHaus\n");
+
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+  ASSERT_EQ(::write(pipe_fds[1], "garten\n", 7), 7);
+  ::close(pipe_fds[1]);
+  const CliRun from_pipe = Cli({"--scan", "-x", "/dev/fd/" + std::to_string(pipe_fds[0]), page});
+  ::close(pipe_fds[0]);
+  EXPECT_EQ(from_pipe.out, "Das\nHaus\n") << from_pipe.err;
+
+  const CliRun from_input = CliReading("haus\r\n", {"-v", "--scan", "-x", "-", page});
+  EXPECT_EQ(from_input.out, "==> " + page + " <==\nDas\nGarten\n");
+  EXPECT_EQ(from_input.err, "norvane-cli: Ausschlußliste aus der Standardeingabe.\n");
+}
+
+TEST_F(RunCliTest, EveryFailureToOpenSaysWhy) {
+  const std::string read_only = dir_.Write("schreibgeschuetzt.htm", Page("Haus"));
+  ::chmod(read_only.c_str(), 0444);
+  const std::string file = dir_.Write("datei.htm", Page("Haus"));
+  const std::string long_name = dir_.File(std::string(300, 'l') + ".htm");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{dir_.File("fehlt.htm")}, "Datei " + dir_.File("fehlt.htm") + " kann nicht geöffnet werden: Datei nicht gefunden"},
+      {{read_only}, "Datei " + read_only + " kann nicht erstellt werden: Dateizugriff verweigert"},
+      {{"-x", dir_.path(), file}, "Datei " + dir_.path() + " kann nicht geöffnet werden: Ist ein Verzeichnis"},
+      {{file + "/"}, "Datei " + file + "/ kann nicht geöffnet werden: Ein Teil des Pfades ist kein Verzeichnis"},
+      {{long_name}, "Datei " + long_name + " kann nicht geöffnet werden: Dateiname zu lang"},
+  };
+  for (const auto& [args, err] : cases) {
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.status, kExitFailure) << err;
+    EXPECT_EQ(run.err, "norvane-cli: " + err + ".\n");
+  }
+  input_fd_ = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_EQ(Cli({"-"}).err, "norvane-cli: Datei - kann nicht geöffnet werden: Ist ein Verzeichnis.\n");
+  ::close(input_fd_);
+}
+
+TEST_F(RunCliTest, QuietLeavesOnlyTheErrors) {
+  dir_.Write("a.htm", Page("Haus"));
+  const std::string broken = dir_.Write("b.htm", "Ohne Keywords\r\n");
+  dir_.Write("c.htm", Page("Baum"));
+  const std::string broken_message = "norvane-cli: " + broken + ": Der Index der Liste überschreitet das Maximum (-1)\n";
+  const CliRun loud = Cli({"-v", "-j1", dir_.path()}, 60);
+  EXPECT_NE(loud.err.find("/3] "), std::string::npos) << "the progress line shows without -q";
+  EXPECT_NE(loud.out, "") << "-v names the pages without -q";
+  for (const char* quiet : {"-q", "--quiet"}) {
+    const CliRun run = Cli({quiet, "-v", "-j1", dir_.path()}, 60);
+    EXPECT_EQ(run.status, kExitFailure);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, broken_message);
+  }
+}
+
+TEST_F(RunCliTest, ExcludedPagesAndDirectoriesAreLeftAlone) {
+  for (const char* directory : {"site", "site/archiv", "site/unter"}) std::filesystem::create_directory(dir_.File(directory));
+  const std::vector<std::string> left_alone = {dir_.Write("site/archiv/alt.htm", Page("Alt")),
+                                               dir_.Write("site/seite.shtml", Page("Alt")),
+                                               dir_.Write("site/unter/tief.shtml", Page("Alt"))};
+  const std::string page = dir_.Write("site/unter/neu.htm", Page("Neu"));
+  const CliRun run = Cli({"-r", "--exclude", "archiv/*", "--exclude=*.shtml", dir_.File("site")});
+  EXPECT_EQ(run.status, kExitSuccess) << run.err;
+  EXPECT_EQ(ReadFile(page), Rewritten("Neu, ", "Neu"));
+  for (const std::string& other : left_alone) EXPECT_EQ(ReadFile(other), Page("Alt")) << other;
+}
+
+// Read back with a JSON parser: every line one object, in page order.
+TEST_F(RunCliSiteTest, JsonGivesOneObjectPerPageInUtf8) {
+  const std::string windows_1252 = dir_.Write("4-ansi.htm", "<meta name=\"keywords\" content=\"K\xFC" "che\">\nT\xFCr\n");
+  const std::string utf8 = dir_.Write("5-utf8.htm", "\xEF\xBB\xBF<meta name=\"keywords\" content=\"\">\nGr\xC3\xBC\xFF\n");
+  using Json = nlohmann::json;
+  const CliRun check = Cli({"--json", "--check", dir_.path()});
+  EXPECT_EQ(check.status, kExitFailure);
+  EXPECT_EQ(check.err, broken_message_);
+  std::vector<Json> objects;
+  std::istringstream lines(check.out);
+  for (std::string line; std::getline(lines, line);) objects.push_back(Json::parse(line));
+  const auto report = [](const std::string& page, const char* encoding, std::vector<std::string> existing,
+                         std::vector<std::string> added, bool changed) {
+    return Json{{"page", page}, {"encoding", encoding}, {"existing", existing}, {"new", added}, {"changed", changed}};
+  };
+  EXPECT_EQ(objects, (std::vector<Json>{
+                         report(clean_, "windows-1252", {"Haus"}, {}, false),
+                         Json{{"page", broken_}, {"error", "Der Index der Liste überschreitet das Maximum (-1)"}},
+                         report(dirty_, "windows-1252", {}, {"Baum"}, true),
+                         report(windows_1252, "windows-1252", {"Küche"}, {"Tür"}, true),
+                         report(utf8, "utf-8", {}, {"Grü\xEF\xBF\xBD"}, true),
+                     }));
+  EXPECT_TRUE(check.out.starts_with("{\"page\":")) << "the keys in the order page, encoding, existing, new, changed";
+
+  // --scan needs no keywords line.
+  const CliRun scan = Cli({"--json", "--scan", broken_});
+  EXPECT_EQ(scan.status, kExitSuccess);
+  EXPECT_EQ(Json::parse(scan.out), report(broken_, "windows-1252", {}, {"Keywords"}, false));
+  EXPECT_EQ(Json::parse(Cli({"--json", "-n", dirty_}).out), report(dirty_, "windows-1252", {}, {"Baum"}, true));
 }
 
 std::size_t FirstDifference(std::string_view a, std::string_view b) {
@@ -309,8 +529,8 @@ TEST_F(RunCliOrderTest, OutputAndMessagesKeepThePageOrderWhateverTheJobs) {
     EXPECT_EQ(parallel.err, serial.err) << mode;
   }
   const CliRun scan = Cli({"--scan", "-v", "-j", "8", dir_.path()});
-  EXPECT_LT(scan.out.find("seite100.htm\n"), scan.out.find("seite101.htm\n"));
-  EXPECT_LT(scan.out.find("seite158.htm\n"), scan.out.find("seite159.htm\n"));
+  EXPECT_LT(scan.out.find("seite100.htm <==\n"), scan.out.find("seite101.htm <==\n"));
+  EXPECT_LT(scan.out.find("seite158.htm <==\n"), scan.out.find("seite159.htm <==\n"));
 }
 
 TEST_F(RunCliOrderTest, ParallelRewriteGivesEachPageWhatASerialOneGives) {

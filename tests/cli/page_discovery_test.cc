@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "tests/support/temp_dir.h"
@@ -11,6 +12,8 @@ namespace norvane::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+const DiscoveryOptions kRecursive{true, {}};
 
 struct NameCase {
   const char* name;
@@ -54,7 +57,7 @@ class DiscoverPagesTest : public ::testing::Test {
   std::vector<std::string> Paths(const std::vector<PageEntry>& entries) const {
     std::vector<std::string> paths;
     for (const PageEntry& entry : entries) {
-      EXPECT_EQ(entry.error, "") << entry.path;
+      EXPECT_EQ(entry.error, 0) << entry.path;
       paths.push_back(entry.path.substr(dir_.path().size() + 1));
     }
     return paths;
@@ -64,12 +67,12 @@ class DiscoverPagesTest : public ::testing::Test {
 };
 
 TEST_F(DiscoverPagesTest, DirectoryGivesItsPagesSortedByName) {
-  EXPECT_EQ(Paths(DiscoverPages({dir_.File("site")}, false)),
+  EXPECT_EQ(Paths(DiscoverPages({dir_.File("site")}, {})),
             (std::vector<std::string>{"site/B.HTM", "site/a.htm", "site/d.html", "site/verweis.htm"}));
 }
 
 TEST_F(DiscoverPagesTest, RecursiveRunDescendsInOrderButNeverThroughLinksOrHiddenEntries) {
-  EXPECT_EQ(Paths(DiscoverPages({dir_.File("site")}, true)),
+  EXPECT_EQ(Paths(DiscoverPages({dir_.File("site")}, kRecursive)),
             (std::vector<std::string>{"site/B.HTM", "site/a.htm", "site/b/tief/y.html", "site/b/x.htm",
                                       "site/c.html/w.htm", "site/d.html", "site/verweis.htm"}));
 }
@@ -77,18 +80,58 @@ TEST_F(DiscoverPagesTest, RecursiveRunDescendsInOrderButNeverThroughLinksOrHidde
 TEST_F(DiscoverPagesTest, PathsGivenExplicitlyAreTakenAsTheyAreInTheirOrder) {
   EXPECT_EQ(Paths(DiscoverPages({dir_.File("site/notiz.txt"), dir_.File("site/link"), dir_.File("site/.alt.htm"),
                                  dir_.File("fehlt.htm")},
-                                false)),
+                                {})),
             (std::vector<std::string>{"site/notiz.txt", "site/link/e.htm", "site/.alt.htm", "fehlt.htm"}));
+}
+
+TEST_F(DiscoverPagesTest, ExcludePatternsMatchThePathBelowTheGivenDirectory) {
+  const struct {
+    std::vector<std::string> patterns;
+    std::vector<std::string> pages;
+  } cases[] = {
+      {{"b/*"}, {"site/B.HTM", "site/a.htm", "site/c.html/w.htm", "site/d.html", "site/verweis.htm"}},
+      {{"b"}, {"site/B.HTM", "site/a.htm", "site/c.html/w.htm", "site/d.html", "site/verweis.htm"}},
+      {{"*.html"}, {"site/B.HTM", "site/a.htm", "site/b/x.htm", "site/verweis.htm"}},
+      {{"b/tief", "[aB]*"}, {"site/b/x.htm", "site/c.html/w.htm", "site/d.html", "site/verweis.htm"}},
+      {{"site/a.htm", "x.htm"}, {"site/B.HTM", "site/a.htm", "site/b/tief/y.html", "site/b/x.htm",
+                                 "site/c.html/w.htm", "site/d.html", "site/verweis.htm"}},
+  };
+  for (const auto& [patterns, pages] : cases) {
+    EXPECT_EQ(Paths(DiscoverPages({dir_.File("site")}, {true, patterns})), pages) << patterns.front();
+  }
+}
+
+TEST_F(DiscoverPagesTest, PagesNamedOnTheCommandLineAreNeverExcluded) {
+  EXPECT_EQ(Paths(DiscoverPages({dir_.File("site/a.htm")}, {false, {"*"}})), std::vector<std::string>{"site/a.htm"});
+}
+
+TEST_F(DiscoverPagesTest, ADashIsStandardInputEvenBesideADirectoryOfThatName) {
+  fs::create_directory(dir_.File("-"));
+  dir_.Write("-/innen.htm", "");
+  const std::string cwd = fs::current_path();
+  fs::current_path(dir_.path());
+  const std::vector<PageEntry> entries = DiscoverPages({"-", "./-"}, {});
+  fs::current_path(cwd);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].path, "-");
+  EXPECT_EQ(entries[1].path, "./-/innen.htm");
+}
+
+TEST_F(DiscoverPagesTest, SeveralPagesAreNamedByTwoPathsOrADirectory) {
+  EXPECT_FALSE(MayNameSeveralPages({dir_.File("site/a.htm")}));
+  EXPECT_FALSE(MayNameSeveralPages({"-"}));
+  EXPECT_TRUE(MayNameSeveralPages({dir_.File("site/a.htm"), dir_.File("site/d.html")}));
+  EXPECT_TRUE(MayNameSeveralPages({dir_.File("site/b/tief")})) << "even when it holds one page";
 }
 
 TEST_F(DiscoverPagesTest, UnreadableDirectoryBecomesAnEntryWithItsMessage) {
   if (testing::RunningAsRoot()) GTEST_SKIP() << "root reads every directory";
   ::chmod(dir_.File("site/b").c_str(), 0);
-  const std::vector<PageEntry> entries = DiscoverPages({dir_.File("site")}, true);
+  const std::vector<PageEntry> entries = DiscoverPages({dir_.File("site")}, kRecursive);
   ::chmod(dir_.File("site/b").c_str(), 0755);
   ASSERT_EQ(entries.size(), 6u);
   EXPECT_EQ(entries[2].path, dir_.File("site/b"));
-  EXPECT_EQ(entries[2].error, "Dateizugriff verweigert");
+  EXPECT_EQ(entries[2].error, EACCES);
 }
 
 }  // namespace

@@ -160,6 +160,17 @@ TEST(RewriteKeywordLineTest, Utf8PageGetsAUtf8Comment) {
   EXPECT_TRUE(IsValidUtf8(rewrite.page));
 }
 
+TEST(RewriteKeywordLineTest, ReportsTheKeywordsItKeptAndTheWordsItAdded) {
+  const KeywordRewrite rewrite = RewriteKeywordLine(
+      "<meta name=\"keywords\" content=\"haus, Web Seite,,\">\nHaus Garten \xC4pfel Baum\n", ExclusionList(),
+      "seite.html");
+  EXPECT_EQ(rewrite.encoding, Encoding::kWindows1252);
+  EXPECT_EQ(rewrite.existing_keywords, (std::vector<std::string>{"haus", "WebSeite", ""}));
+  EXPECT_EQ(rewrite.added_words, (std::vector<std::string>{"Baum", "Garten"})) << "Haus is there as haus already";
+  EXPECT_EQ(RewriteKeywordLine("\xEF\xBB\xBF<meta name=\"keywords\">\n", ExclusionList(), "s.htm").encoding,
+            Encoding::kUtf8);
+}
+
 TEST(RewriteKeywordLineTest, CommentNamesNorvaneAndItsHomePage) {
   EXPECT_TRUE(kComment.starts_with("<!-- Keywords automatisch erzeugt mit Norvane! Besuche "));
   EXPECT_TRUE(kComment.ends_with(" f\xFCr mehr Informationen -->"));

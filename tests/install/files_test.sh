@@ -112,15 +112,19 @@ check_completion_offers_pages_and_directories() {
   [ "$offered" = "C.HTM a.htm b.html d.xhtml unter " ] || fail "pages and directories offered: '$offered'"
   offered=$(cd "$site" && complete_words -x "" | tr '\n' ' ')
   [ "$offered" = "C.HTM a.htm b.html d.xhtml notiz.txt unter " ] || fail "files offered after -x: '$offered'"
-  offered=$(cd "$site" && complete_words --ex)
-  [ "$offered" = --exclusions ] || fail "--ex completes to '$offered'"
+  offered=$(cd "$site" && complete_words --exclu | tr '\n' ' ')
+  [ "$offered" = "--exclude --exclusions " ] || fail "--exclu completes to '$offered'"
+  offered=$(cd "$site" && complete_words --exclude "")
+  [ -z "$offered" ] || fail "a pattern after --exclude completes to '$offered'"
   rm -rf "$site"
 }
 
 check_version_and_release_notes() {
   local output
   output=$("$prefix/bin/norvane-cli" --version) || fail "the installed norvane-cli --version failed"
-  [ "$output" = "norvane-cli $version" ] || fail "norvane-cli --version says '$output'"
+  [ "$(head -n1 <<<"$output")" = "norvane-cli $version" ] || fail "norvane-cli --version says '$output'"
+  grep -qxF "Copyright (c) 2026 Das Norvane-Projekt" <<<"$output" ||
+    fail "norvane-cli --version lacks the copyright line of the licence"
   zcat "$prefix/share/doc/norvane/changelog.gz" | head -n1 | grep -qF "norvane ($version)" ||
     fail "the changelog's newest entry is not version $version"
   grep -qxF "Copyright (c) 2026 Das Norvane-Projekt" "$prefix/share/doc/norvane/copyright" ||

@@ -14,6 +14,7 @@
 #include "engine/error.h"
 #include "engine/file_io.h"
 #include "engine/keyword_line.h"
+#include "engine/lines.h"
 #include "engine/text_encoding.h"
 #include "engine/word_scanner.h"
 #include "settings/exclusion_store.h"

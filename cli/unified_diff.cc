@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/keyword_line.h"
+#include "engine/lines.h"
 
 namespace norvane::cli {
 namespace {

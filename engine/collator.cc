@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 
 #include "engine/error.h"
 
@@ -21,8 +20,7 @@ std::string LocaleIdFromPosixName(std::string_view name) {
 
 }  // namespace
 
-Collator::Collator(UCollator* collator, std::string locale_id)
-    : collator_(collator), locale_id_(std::move(locale_id)) {}
+Collator::Collator(UCollator* collator) : collator_(collator) {}
 
 Collator::~Collator() { ucol_close(collator_); }
 
@@ -34,7 +32,7 @@ std::shared_ptr<const Collator> Collator::ForLocale(const std::string& locale_id
                 "\" nicht verfügbar: " + u_errorName(status));
   }
   ucol_setStrength(collator, UCOL_SECONDARY);
-  return std::shared_ptr<const Collator>(new Collator(collator, locale_id));
+  return std::shared_ptr<const Collator>(new Collator(collator));
 }
 
 std::string Collator::LocaleFromEnvironment() {
@@ -51,18 +49,29 @@ std::shared_ptr<const Collator> Collator::Default() {
 }
 
 std::string Collator::SortKey(std::string_view bytes, Encoding encoding) const {
-  // Both buffers are reused across calls, so a key costs no allocation of its
-  // own unless it is too long for the string's inline storage.
+  std::string key;
+  AppendSortKey(bytes, encoding, key);
+  return key;
+}
+
+void Collator::AppendSortKey(std::string_view bytes, Encoding encoding, std::string& out) const {
+  // The UTF-16 buffer is reused across calls; the key is written straight
+  // into `out`, into room for a typical key, and again when it needs more.
   thread_local std::u16string utf16;
-  thread_local std::vector<uint8_t> key(64);
   utf16.clear();
   AppendUtf16(bytes, encoding, utf16);
+  const std::size_t start = out.size();
+  std::size_t room = 2 * utf16.size() + 16;
   for (;;) {
+    out.resize(start + room);
     const int32_t needed = ucol_getSortKey(collator_, reinterpret_cast<const UChar*>(utf16.data()),
-                                           static_cast<int32_t>(utf16.size()), key.data(),
-                                           static_cast<int32_t>(key.size()));
-    if (needed <= static_cast<int32_t>(key.size())) return std::string(key.begin(), key.begin() + needed);
-    key.resize(needed);
+                                           static_cast<int32_t>(utf16.size()),
+                                           reinterpret_cast<uint8_t*>(out.data() + start), static_cast<int32_t>(room));
+    if (static_cast<std::size_t>(needed) <= room) {
+      out.resize(start + needed);
+      return;
+    }
+    room = needed;
   }
 }
 

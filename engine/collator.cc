@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "engine/error.h"
 
@@ -55,23 +56,21 @@ std::string Collator::SortKey(std::string_view bytes, Encoding encoding) const {
 }
 
 void Collator::AppendSortKey(std::string_view bytes, Encoding encoding, std::string& out) const {
-  // The UTF-16 buffer is reused across calls; the key is written straight
-  // into `out`, into room for a typical key, and again when it needs more.
+  // Both buffers are reused across calls, so a key costs no allocation of
+  // its own.
   thread_local std::u16string utf16;
+  thread_local std::vector<uint8_t> key(64);
   utf16.clear();
   AppendUtf16(bytes, encoding, utf16);
-  const std::size_t start = out.size();
-  std::size_t room = 2 * utf16.size() + 16;
   for (;;) {
-    out.resize(start + room);
     const int32_t needed = ucol_getSortKey(collator_, reinterpret_cast<const UChar*>(utf16.data()),
-                                           static_cast<int32_t>(utf16.size()),
-                                           reinterpret_cast<uint8_t*>(out.data() + start), static_cast<int32_t>(room));
-    if (static_cast<std::size_t>(needed) <= room) {
-      out.resize(start + needed);
+                                           static_cast<int32_t>(utf16.size()), key.data(),
+                                           static_cast<int32_t>(key.size()));
+    if (needed <= static_cast<int32_t>(key.size())) {
+      out.append(reinterpret_cast<const char*>(key.data()), needed);
       return;
     }
-    room = needed;
+    key.resize(needed);
   }
 }
 

@@ -45,8 +45,13 @@ std::uint64_t MixIn(std::uint64_t hash, std::uint64_t chunk) {
   return hash ^ (hash >> 32);
 }
 
+// The two halves are multiplied side by side rather than one after the
+// other; the size goes into the top byte of the second half, which a short
+// word fills only when it is 16 bytes long.
 std::uint64_t HashOfHead(std::size_t size, const std::uint64_t head[2]) {
-  return MixIn(MixIn(size * kMultiplier, head[0]), head[1]);
+  constexpr std::uint64_t kSecondMultiplier = 0xC2B2AE3D27D4EB4Full;
+  const std::uint64_t hash = head[0] * kMultiplier ^ (head[1] ^ std::uint64_t{size} << 56) * kSecondMultiplier;
+  return hash ^ (hash >> 29);
 }
 
 // For a word of n bytes (0 .. 16): the bits of two little-endian 8-byte
@@ -94,9 +99,18 @@ std::uint64_t HashOfLong(std::string_view word, const std::uint64_t head[2]) {
   return hash;
 }
 
+// A table that fits into a core's own cache is kept at most a quarter full,
+// so nearly every lookup is settled by its first slot; a bigger one, whose
+// lookups are cache misses anyway, up to five eighths, to save memory.
+constexpr std::size_t kSmallTableSlots = std::size_t{1} << 16;
+
+bool IsTooFull(std::size_t used, std::size_t slots) {
+  return slots <= kSmallTableSlots ? used * 4 > slots : used * 8 > slots * 5;
+}
+
 // The part (0 .. parts - 1) of a hash, from its high half: the slot index
 // takes the low bits.
-unsigned PartOf(std::uint64_t hash, unsigned parts) { return static_cast<unsigned>(((hash >> 32) * parts) >> 32); }
+unsigned PartOfHash(std::uint64_t hash, unsigned parts) { return static_cast<unsigned>(((hash >> 32) * parts) >> 32); }
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
@@ -105,33 +119,54 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 template <typename Slot>
 DistinctWords::SlotArray<Slot>::SlotArray(std::size_t size) : size_(size) {
   if (size == 0) return;
+  // Fresh memory is zero, but a page first read maps the shared zero page,
+  // and the write that follows then copies it and makes every core the
+  // process runs on flush its TLB: the slots are written before they are
+  // read, by memset or by the kernel filling the pages for writing.
   const std::size_t bytes = size * sizeof(Slot);
   if (bytes < kHugePage) {
-    slots_ = static_cast<Slot*>(std::calloc(size, sizeof(Slot)));
-  } else {
-    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    slots_ = static_cast<Slot*>(std::aligned_alloc(kHugePage, rounded));
-    if (slots_ != nullptr) {
-      madvise(slots_, rounded, MADV_HUGEPAGE);  // a hint: without it the table works as well
-      std::memset(static_cast<void*>(slots_), 0, bytes);
-    }
+    slots_ = static_cast<Slot*>(std::malloc(bytes));
+    if (slots_ == nullptr) throw std::bad_alloc();
+    std::memset(static_cast<void*>(slots_), 0, bytes);
+    return;
   }
-  if (slots_ == nullptr) throw std::bad_alloc();
+  // A big table lies on a huge page boundary and asks for huge pages.
+  mapped_ = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* mapping = mmap(nullptr, mapped_ + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) throw std::bad_alloc();
+  char* const start = static_cast<char*>(mapping);
+  char* const aligned = start + (kHugePage - reinterpret_cast<std::uintptr_t>(start) % kHugePage) % kHugePage;
+  if (aligned != start) munmap(start, aligned - start);
+  if (const std::size_t after = kHugePage - (aligned - start); after > 0) munmap(aligned + mapped_, after);
+  madvise(aligned, mapped_, MADV_HUGEPAGE);  // a hint only
+  bool filled = false;
+#ifdef MADV_POPULATE_WRITE
+  filled = madvise(aligned, mapped_, MADV_POPULATE_WRITE) == 0;
+#endif
+  if (!filled) std::memset(aligned, 0, mapped_);
+  slots_ = reinterpret_cast<Slot*>(aligned);
 }
 
 template <typename Slot>
 DistinctWords::SlotArray<Slot>::~SlotArray() {
-  std::free(slots_);
+  if (mapped_ > 0) {
+    munmap(slots_, mapped_);
+  } else {
+    std::free(slots_);
+  }
 }
 
 template <typename Slot>
 DistinctWords::SlotArray<Slot>::SlotArray(SlotArray&& other) noexcept
-    : slots_(std::exchange(other.slots_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : slots_(std::exchange(other.slots_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, 0)) {}
 
 template <typename Slot>
 DistinctWords::SlotArray<Slot>& DistinctWords::SlotArray<Slot>::operator=(SlotArray&& other) noexcept {
   std::swap(slots_, other.slots_);
   std::swap(size_, other.size_);
+  std::swap(mapped_, other.mapped_);
   return *this;
 }
 
@@ -146,51 +181,60 @@ bool DistinctWords::IsInText(std::string_view word) const {
 
 // Inlined into AddBatch's loop: a call per word would cost more than a
 // lookup in a table that sits in the cache.
-[[gnu::always_inline]] inline void DistinctWords::AddShort(std::string_view word, const std::uint64_t head[2],
+[[gnu::always_inline]] inline void DistinctWords::AddShort(std::size_t size, const std::uint64_t head[2],
                                                            std::uint64_t hash, std::uint64_t rank) {
   const std::size_t mask = short_mask_;
   for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
     ShortSlot& slot = short_slots_[index];
     if (slot.meta == 0) {
-      slot = ShortSlot{{head[0], head[1]}, word.size() | rank << kSizeBits};
-      if (++short_count_ * 8 > short_slots_.size() * 5) GrowShort();
+      slot = ShortSlot{{head[0], head[1]}, size | rank << kSizeBits};
+      if (IsTooFull(++short_count_, short_slots_.size())) GrowShort();
       return;
     }
-    if ((slot.meta & kSizeMask) == word.size() && slot.head[0] == head[0] && slot.head[1] == head[1]) return;
+    if ((slot.meta & kSizeMask) == size && slot.head[0] == head[0] && slot.head[1] == head[1]) {
+      if (rank < slot.meta >> kSizeBits) slot.meta = size | rank << kSizeBits;
+      return;
+    }
   }
 }
 
-void DistinctWords::AddBatch(std::span<const std::string_view> words, std::uint64_t first_rank, unsigned part,
-                             unsigned parts) {
-  struct Hashed {
-    std::uint64_t head[2];
-    std::uint64_t hash;
-    bool taken;
-  };
-  Hashed hashed[kLookahead];
+DistinctWords::HashedWord DistinctWords::Hash(const RankedWord& word, std::string_view text) {
+  HashedWord hashed;
+  hashed.word = word;
+  const std::string_view bytes = word.word;
+  const bool in_text = bytes.data() >= text.data() && bytes.data() + bytes.size() <= text.data() + text.size();
+  LoadHead(bytes, in_text ? text.data() + text.size() : bytes.data() + bytes.size(), hashed.head);
+  hashed.hash = bytes.size() <= kShortLimit ? HashOfHead(bytes.size(), hashed.head) : HashOfLong(bytes, hashed.head);
+  return hashed;
+}
+
+unsigned DistinctWords::PartOf(const HashedWord& word, unsigned parts) { return PartOfHash(word.hash, parts); }
+
+void DistinctWords::AddBatch(std::span<const RankedWord> words) {
+  HashedWord hashed[kLookahead];
   for (std::size_t start = 0; start < words.size(); start += kLookahead) {
     const std::size_t count = std::min(kLookahead, words.size() - start);
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string_view word = words[start + i];
-      Hashed& h = hashed[i];
-      LoadHead(word, IsInText(word) ? text_.data() + text_.size() : word.data() + word.size(), h.head);
-      h.hash = word.size() <= kShortLimit ? HashOfHead(word.size(), h.head) : HashOfLong(word, h.head);
-      h.taken = parts <= 1 || PartOf(h.hash, parts) == part;
-      if (!h.taken) continue;
-      if (word.size() <= kShortLimit) {
-        __builtin_prefetch(&short_slots_[h.hash & short_mask_]);
+    for (std::size_t i = 0; i < count; ++i) hashed[i] = Hash(words[start + i], text_);
+    AddHashed(std::span<const HashedWord>(hashed, count));
+  }
+}
+
+void DistinctWords::AddHashed(std::span<const HashedWord> words) {
+  for (std::size_t start = 0; start < words.size(); start += kLookahead) {
+    const std::size_t count = std::min(kLookahead, words.size() - start);
+    for (std::size_t i = start; i < start + count; ++i) {
+      if (words[i].word.word.size() <= kShortLimit) {
+        __builtin_prefetch(&short_slots_[words[i].hash & short_mask_]);
       } else if (!long_slots_.empty()) {
-        __builtin_prefetch(&long_slots_[h.hash & (long_slots_.size() - 1)]);
+        __builtin_prefetch(&long_slots_[words[i].hash & (long_slots_.size() - 1)]);
       }
     }
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!hashed[i].taken) continue;
-      const std::string_view word = words[start + i];
-      const std::uint64_t rank = first_rank + start + i;
-      if (word.size() <= kShortLimit) {
-        AddShort(word, hashed[i].head, hashed[i].hash, rank);
+    for (std::size_t i = start; i < start + count; ++i) {
+      const HashedWord& word = words[i];
+      if (word.word.word.size() <= kShortLimit) {
+        AddShort(word.word.word.size(), word.head, word.hash, word.word.rank);
       } else {
-        AddLong(word, hashed[i].hash, rank);
+        AddLong(word.word.word, word.hash, word.word.rank);
       }
     }
   }
@@ -204,10 +248,11 @@ void DistinctWords::AddLong(std::string_view word, std::uint64_t hash, std::uint
     if (slot.data == nullptr) {
       if (!IsInText(word)) word = copies_.emplace_back(word);
       slot = LongSlot{hash, word.data(), word.size(), rank};
-      if (++long_count_ * 8 > long_slots_.size() * 5) GrowLong();
+      if (IsTooFull(++long_count_, long_slots_.size())) GrowLong();
       return;
     }
     if (slot.hash == hash && slot.size == word.size() && std::memcmp(slot.data, word.data(), word.size()) == 0) {
+      slot.rank = std::min(slot.rank, rank);
       return;
     }
   }
@@ -238,18 +283,16 @@ void DistinctWords::GrowLong() {
   }
 }
 
-std::vector<RankedWord> DistinctWords::Words() const {
-  std::vector<RankedWord> words;
-  words.reserve(size());
+void DistinctWords::WriteWords(std::span<RankedWord> out) const {
+  RankedWord* next = out.data();
   for (const ShortSlot& slot : short_slots_) {
     if (slot.meta == 0) continue;
-    words.push_back(RankedWord{std::string_view(reinterpret_cast<const char*>(slot.head), slot.meta & kSizeMask),
-                               slot.meta >> kSizeBits});
+    *next++ = RankedWord{std::string_view(reinterpret_cast<const char*>(slot.head), slot.meta & kSizeMask),
+                         slot.meta >> kSizeBits};
   }
   for (const LongSlot& slot : long_slots_) {
-    if (slot.data != nullptr) words.push_back(RankedWord{std::string_view(slot.data, slot.size), slot.rank});
+    if (slot.data != nullptr) *next++ = RankedWord{std::string_view(slot.data, slot.size), slot.rank};
   }
-  return words;
 }
 
 }  // namespace norvane

@@ -8,9 +8,9 @@
 // come in batches: the hashes of a batch are computed first and their slots
 // fetched ahead, so the cache misses of a batch overlap.
 //
-// Words must be added in the order of their ranks; the first rank of a word
-// is kept. The text a view points into must outlive the table. Nothing here
-// throws but std::bad_alloc.
+// Of a word added more than once, the lowest rank is kept. The text a view
+// points into must outlive the table. Nothing here throws but
+// std::bad_alloc.
 #pragma once
 
 #include <cstddef>
@@ -27,23 +27,37 @@ namespace norvane {
 
 class DistinctWords {
  public:
-    // Words inside `text` are kept as views of it instead of copies.
+  // Words inside `text` are kept as views of it instead of copies.
   explicit DistinctWords(std::string_view text);
   ~DistinctWords();
   DistinctWords(const DistinctWords&) = delete;
   DistinctWords& operator=(const DistinctWords&) = delete;
 
-  // Adds words[i] with rank first_rank + i. With `parts` > 1, only the words
-  // whose hash falls into part `part` (0 .. parts - 1) are added: tables
-  // that each take one part of the same words hold disjoint sets of words.
-  void AddBatch(std::span<const std::string_view> words, std::uint64_t first_rank, unsigned part = 0,
-                unsigned parts = 1);
+  // Adds the words with their ranks.
+  void AddBatch(std::span<const RankedWord> words);
+
+  // A word with its first 16 bytes (zero-padded) and its hash: all a table
+  // needs of a short word, so a table can take words found on another
+  // thread without reading the text they stand in.
+  struct HashedWord {
+    RankedWord word;
+    std::uint64_t head[2];
+    std::uint64_t hash;
+  };
+  // `text` is the text the tables are made for.
+  static HashedWord Hash(const RankedWord& word, std::string_view text);
+  void AddHashed(std::span<const HashedWord> words);
+
+  // The part (0 .. parts - 1) a word's hash falls into: tables that each
+  // take the words of one part hold disjoint sets of words.
+  static unsigned PartOf(const HashedWord& word, unsigned parts);
 
   std::size_t size() const { return short_count_ + long_count_; }
 
-  // Every word, in no particular order. The views point into the text or
-  // into this table and stay valid while it lives.
-  std::vector<RankedWord> Words() const;
+  // Writes every word, in no particular order, to `out`, which has room for
+  // size() words. The views point into the text or into this table and stay
+  // valid while it lives.
+  void WriteWords(std::span<RankedWord> out) const;
 
  private:
   // A word of up to 16 bytes. `head` holds its bytes, zero-padded; `meta`
@@ -60,16 +74,16 @@ class DistinctWords {
   };
   static constexpr std::size_t kShortLimit = 16;
 
-  void AddShort(std::string_view word, const std::uint64_t head[2], std::uint64_t hash, std::uint64_t rank);
+  void AddShort(std::size_t size, const std::uint64_t head[2], std::uint64_t hash, std::uint64_t rank);
   void AddLong(std::string_view word, std::uint64_t hash, std::uint64_t rank);
   void GrowShort();
   void GrowLong();
   bool IsInText(std::string_view word) const;
 
   std::string_view text_;
-  // A zero-filled array of slots. One of 2 MiB or more asks for huge pages:
-  // with 4 KiB pages nearly every lookup in a big table would miss the TLB
-  // as well as the cache.
+  // A zero-filled array of slots. One of 2 MiB or more is mapped on its own
+  // and asks for huge pages: with 4 KiB pages nearly every lookup in a big
+  // table would miss the TLB as well as the cache.
   template <typename Slot>
   class SlotArray {
    public:
@@ -90,6 +104,7 @@ class DistinctWords {
    private:
     Slot* slots_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t mapped_ = 0;  // bytes mapped for the slots; 0 when they come from malloc
   };
 
   SlotArray<ShortSlot> short_slots_;

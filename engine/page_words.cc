@@ -82,92 +82,108 @@ bool PageWords::ClassifyNextRound() {
   return mask_count_ > 0;
 }
 
-void PageWords::FindSpans(const BlockMasks& masks, std::size_t base) {
-  std::uint64_t in_tag;
-  in_tag_ = Runs(masks.tag_open, masks.tag_close, in_tag_, in_tag);
-  const std::uint64_t capitals = masks.capital & ~in_tag;
-  const std::uint64_t word_ends = masks.word_end & ~in_tag;
-  std::uint64_t in_word;
-  const bool was_in_word = in_word_;
-  in_word_ = Runs(capitals, word_ends, was_in_word, in_word);
 
-  const std::uint64_t after_word_byte = in_word << 1 | std::uint64_t{was_in_word};
-  const std::uint64_t starts = in_word & ~after_word_byte;
-  const std::uint64_t ends = word_ends & after_word_byte;
-  // What is kept of a word ends at its word end or at the first "<" inside
-  // it, whichever comes first; the rest of the word is passed over.
-  const std::uint64_t stops = ends | (masks.tag_open & in_word);
-  const std::uint64_t needs_cleaning = masks.tag_close | masks.ampersand;
+// Finds the spans of the classified blocks from mask_next_ on, as long as
+// the words of one more block fit into the batch. The state lives in locals
+// meanwhile: as members it would be stored and loaded again around every
+// span written.
+void PageWords::FindSpansInRound() {
+  State state = state_;
+  Span* out = spans_ + span_count_;
+  Span* const last_room = spans_ + kSpansPerBatch - kMaxWordsPerBlock;
+  std::size_t block = mask_next_;
+  for (; block < mask_count_ && out <= last_room; ++block) {
+    const BlockMasks& masks = masks_[block];
+    const std::size_t base = round_base_ + block * kBlockSize;
 
-  if (word_open_) {  // the word the last block left open
-    if (stops == 0) {
-      word_needs_cleaning_ |= needs_cleaning != 0;
-      return;
+    std::uint64_t in_tag;
+    state.in_tag = Runs(masks.tag_open, masks.tag_close, state.in_tag, in_tag);
+    const std::uint64_t capitals = masks.capital & ~in_tag;
+    const std::uint64_t word_ends = masks.word_end & ~in_tag;
+    std::uint64_t in_word;
+    const bool was_in_word = state.in_word;
+    state.in_word = Runs(capitals, word_ends, was_in_word, in_word);
+
+    const std::uint64_t after_word_byte = in_word << 1 | std::uint64_t{was_in_word};
+    const std::uint64_t starts = in_word & ~after_word_byte;
+    // What is kept of a word ends at its first stop: its word end or a "<"
+    // inside it, whichever comes first; the rest of the word is passed over.
+    const std::uint64_t stops = (word_ends | masks.tag_open) & after_word_byte;
+    const std::uint64_t needs_cleaning = masks.tag_close | masks.ampersand;
+
+    if (state.word_open) {  // the word an earlier block left open
+      if (stops == 0) {
+        state.word_needs_cleaning |= needs_cleaning != 0;
+        continue;
+      }
+      const int stop = __builtin_ctzll(stops);
+      const std::uint64_t before_stop = (std::uint64_t{1} << stop) - 1;
+      *out++ = Span{state.word_begin, base + stop, state.word_needs_cleaning || (needs_cleaning & before_stop) != 0};
+      state.word_open = false;
     }
-    const int stop = __builtin_ctzll(stops);
-    const std::uint64_t before_stop = (std::uint64_t{1} << stop) - 1;
-    spans_[span_count_++] = Span{word_begin_, base + stop, word_needs_cleaning_ || (needs_cleaning & before_stop) != 0};
-    word_open_ = false;
-  }
-  // Between two starts there is always a word end, so each word's stop is
-  // the first stop after its start.
-  for (std::uint64_t rest = starts; rest != 0; rest &= rest - 1) {
-    const int start = __builtin_ctzll(rest);
-    const std::uint64_t from_start = ~std::uint64_t{0} << start;
-    const std::uint64_t later_stops = stops & (from_start << 1);
-    if (later_stops == 0) {
-      word_open_ = true;
-      word_begin_ = base + start;
-      word_needs_cleaning_ = (needs_cleaning & from_start) != 0;
-      break;
+    // Between two starts there is always a word end, so each word's stop is
+    // the first stop after its start.
+    for (std::uint64_t rest = starts; rest != 0; rest &= rest - 1) {
+      const int start = __builtin_ctzll(rest);
+      const std::uint64_t from_start = ~std::uint64_t{0} << start;
+      const std::uint64_t later_stops = stops & (from_start << 1);
+      if (later_stops == 0) {
+        state.word_open = true;
+        state.word_begin = base + start;
+        state.word_needs_cleaning = (needs_cleaning & from_start) != 0;
+        break;
+      }
+      const int stop = __builtin_ctzll(later_stops);
+      const std::uint64_t word_bits = from_start & ((std::uint64_t{1} << stop) - 1);
+      *out++ = Span{base + start, base + stop, (needs_cleaning & word_bits) != 0};
     }
-    const int stop = __builtin_ctzll(later_stops);
-    const std::uint64_t word_bits = from_start & ((std::uint64_t{1} << stop) - 1);
-    spans_[span_count_++] = Span{base + start, base + stop, (needs_cleaning & word_bits) != 0};
   }
+  mask_next_ = block;
+  span_count_ = static_cast<std::size_t>(out - spans_);
+  state_ = state;
 }
 
 // The word the end of the text ends.
 void PageWords::FindSpansToEnd() {
-  if (word_open_) spans_[span_count_++] = Span{word_begin_, text_.size(), word_needs_cleaning_};
-  word_open_ = false;
+  if (state_.word_open) spans_[span_count_++] = Span{state_.word_begin, text_.size(), state_.word_needs_cleaning};
+  state_.word_open = false;
   finished_ = true;
 }
 
-std::span<const std::string_view> PageWords::NextBatch() {
+std::span<const RankedWord> PageWords::NextBatch() {
   span_count_ = 0;
   while (!finished_ && span_count_ + kMaxWordsPerBlock <= kSpansPerBatch) {
     if (mask_next_ == mask_count_ && !ClassifyNextRound()) {
       FindSpansToEnd();
       break;
     }
-    FindSpans(masks_[mask_next_], round_base_ + mask_next_ * kBlockSize);
-    ++mask_next_;
+    FindSpansInRound();
   }
 
   // Built words go into one buffer, which may move while it grows: their
   // views are taken once it is complete.
   built_.clear();
-  bool any_built = false;
+  std::size_t built_count = 0;
   for (std::size_t i = 0; i < span_count_; ++i) {
-    Span& span = spans_[i];
+    const Span& span = spans_[i];
+    words_[i].rank = span.begin;
     if (span.needs_cleaning) {
-      words_[i] = CleanMarkup(span);
-      any_built |= words_[i].data() == nullptr;
+      const std::size_t from = built_.size();
+      words_[i].word = CleanMarkup(span);
+      if (words_[i].word.data() == nullptr) built_words_[built_count++] = BuiltWord{i, from, built_.size() - from};
       continue;
     }
     // The only cleaning step left: one trailing "-" (never the first
     // character, a capital letter).
     const char* begin = text_.data() + span.begin;
     const std::size_t size = span.end - span.begin;
-    words_[i] = std::string_view(begin, size - (begin[size - 1] == '-'));
+    words_[i].word = std::string_view(begin, size - (begin[size - 1] == '-'));
   }
-  if (any_built) {
-    for (std::size_t i = 0; i < span_count_; ++i) {
-      if (words_[i].data() == nullptr) words_[i] = std::string_view(built_.data() + spans_[i].begin, spans_[i].end);
-    }
+  for (std::size_t k = 0; k < built_count; ++k) {
+    const BuiltWord& built = built_words_[k];
+    words_[built.index].word = std::string_view(built_.data() + built.from, built.size);
   }
-  return std::span<const std::string_view>(words_, span_count_);
+  return std::span<const RankedWord>(words_, span_count_);
 }
 
 // The cleaned word of a span that holds a ">" or an "&" (and, as every
@@ -175,36 +191,29 @@ std::span<const std::string_view> PageWords::NextBatch() {
 // (the second one would enter the word and cut it there), with every other
 // ">" removed, then every "&quot;" removed, then one trailing "-". Returns a
 // slice of the text, or, when a ">" or an "&quot;" comes out of the word's
-// middle, a null view: the word is then built_.substr(span.begin, span.end),
-// and the span is rewritten to say so.
-std::string_view PageWords::CleanMarkup(Span& span) {
+// middle, a null view: the word is then what was appended to built_.
+std::string_view PageWords::CleanMarkup(const Span& span) {
   std::string_view word = text_.substr(span.begin, span.end - span.begin);
   bool removes_closer = false;
-  for (std::size_t at = word.find('>'); at != std::string_view::npos; at = word.find('>', at + 1)) {
-    if (at + 1 < word.size() && word[at + 1] == '>') {
-      word = word.substr(0, at);
+  bool has_ampersand = false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (word[i] == '&') has_ampersand = true;
+    if (word[i] != '>') continue;
+    if (i + 1 < word.size() && word[i + 1] == '>') {
+      word = word.substr(0, i);
       break;
     }
     removes_closer = true;
   }
-  if (!removes_closer && word.find(kQuot) == std::string_view::npos) {
+  if (!removes_closer && (!has_ampersand || word.find(kQuot) == std::string_view::npos)) {
     if (word.ends_with('-')) word.remove_suffix(1);
     return word;
   }
   const std::size_t from = built_.size();
-  if (removes_closer) {
-    for (std::size_t at = 0; at < word.size();) {
-      const std::size_t closer = std::min(word.find('>', at), word.size());
-      built_.append(word, at, closer - at);
-      at = closer + 1;
-    }
-  } else {
-    built_.append(word);
-  }
+  built_.append(word);
+  if (removes_closer) built_.erase(std::remove(built_.begin() + from, built_.end(), '>'), built_.end());
   RemoveQuotEntities(built_, from);
   if (built_.ends_with('-')) built_.pop_back();
-  span.begin = from;
-  span.end = built_.size() - from;
   return std::string_view();
 }
 

@@ -18,11 +18,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "engine/byte_classes.h"
+#include "engine/word_list.h"
 
 namespace norvane {
 
@@ -35,10 +37,10 @@ class PageWords {
   PageWords(const PageWords&) = delete;
   PageWords& operator=(const PageWords&) = delete;
 
-  // The next words, at most kBatchSize of them; empty once the text is used
-  // up. Each view points into the text or into this object and stays valid
-  // until the next call.
-  std::span<const std::string_view> NextBatch();
+  // The next words, at most kBatchSize of them, each ranked by where it
+  // begins in the text; empty once the text is used up. Each view points
+  // into the text or into this object and stays valid until the next call.
+  std::span<const RankedWord> NextBatch();
 
  private:
   struct Span {
@@ -52,9 +54,9 @@ class PageWords {
   static constexpr std::size_t kSpansPerBatch = kBatchSize - 1;
 
   bool ClassifyNextRound();
-  void FindSpans(const BlockMasks& masks, std::size_t base);
+  void FindSpansInRound();
   void FindSpansToEnd();
-  std::string_view CleanMarkup(Span& span);
+  std::string_view CleanMarkup(const Span& span);
 
   std::string_view text_;
   Classifier classify_;
@@ -66,16 +68,25 @@ class PageWords {
   std::size_t classified_to_ = 0;  // text offset after the last block classified
   bool finished_ = false;
 
-  bool in_tag_ = false;   // after the last block: inside a tag
-  bool in_word_ = false;    // after the last block: inside a word
-  bool word_open_ = false;  // inside a word, before any tag in it
-  std::size_t word_begin_ = 0;
-  bool word_needs_cleaning_ = false;
+  // Where the last block classified left off.
+  struct State {
+    bool in_tag = false;
+    bool in_word = false;
+    bool word_open = false;  // inside a word, before any tag in it
+    bool word_needs_cleaning = false;
+    std::size_t word_begin = 0;
+  } state_;
 
   Span spans_[kBatchSize];
   std::size_t span_count_ = 0;
-  std::string_view words_[kBatchSize];
+  RankedWord words_[kBatchSize];
   std::string built_;  // the words of this batch that are no slice of the text
+  struct BuiltWord {
+    std::size_t index;  // into words_
+    std::size_t from;   // into built_
+    std::size_t size;
+  };
+  BuiltWord built_words_[kBatchSize];
 };
 
 // How far NextFreshStart looks either side of its position.

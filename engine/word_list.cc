@@ -19,6 +19,9 @@ std::uint64_t KeyPrefix(std::string_view key) {
   return prefix;
 }
 
+// Room reserved per key: most keys of words are shorter.
+constexpr std::size_t kTypicalKeySize = 16;
+
 }  // namespace
 
 WordList::WordList(Order, Encoding encoding, std::shared_ptr<const Collator> collator)
@@ -58,6 +61,7 @@ void WordList::AddRanked(std::span<const RankedWord> words, unsigned threads) {
     const std::size_t begin = words.size() * t / threads;
     const std::size_t end = words.size() * (t + 1) / threads;
     std::string& buffer = key_buffers[t];
+    buffer.reserve((end - begin) * kTypicalKeySize);
     std::vector<std::size_t> starts(end - begin + 1);
     for (std::size_t i = begin; i < end; ++i) {
       starts[i - begin] = buffer.size();
@@ -97,19 +101,22 @@ void WordList::AddRanked(std::span<const RankedWord> words, unsigned threads) {
   // no order at all: each is fetched ahead, its view first, then its bytes.
   constexpr std::size_t kViewsAhead = 16;
   constexpr std::size_t kBytesAhead = 8;
-  std::vector<Entry> added;
-  added.reserve(chosen.size());
-  for (std::size_t i = 0; i < chosen.size(); ++i) {
-    if (i + kViewsAhead < chosen.size()) {
-      __builtin_prefetch(&words[chosen[i + kViewsAhead]]);
-      __builtin_prefetch(&keys[chosen[i + kViewsAhead]]);
+  std::vector<Entry> added(chosen.size());
+  RunOnThreads(threads, [&](unsigned t) {
+    const std::size_t begin = chosen.size() * t / threads;
+    const std::size_t end = chosen.size() * (t + 1) / threads;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i + kViewsAhead < end) {
+        __builtin_prefetch(&words[chosen[i + kViewsAhead]]);
+        __builtin_prefetch(&keys[chosen[i + kViewsAhead]]);
+      }
+      if (i + kBytesAhead < end) {
+        __builtin_prefetch(words[chosen[i + kBytesAhead]].word.data());
+        __builtin_prefetch(keys[chosen[i + kBytesAhead]].data());
+      }
+      added[i] = Entry{std::string(words[chosen[i]].word), std::string(keys[chosen[i]])};
     }
-    if (i + kBytesAhead < chosen.size()) {
-      __builtin_prefetch(words[chosen[i + kBytesAhead]].word.data());
-      __builtin_prefetch(keys[chosen[i + kBytesAhead]].data());
-    }
-    added.push_back(Entry{std::string(words[chosen[i]].word), std::string(keys[chosen[i]])});
-  }
+  });
   chosen = {};
   keys = {};
   key_buffers = {};

@@ -1,7 +1,12 @@
 #include "engine/word_scanner.h"
 
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/distinct_words.h"
@@ -20,33 +25,74 @@ constexpr char kEndOfText = 26;  // Ctrl-Z: the text input stops before it
 // then stay within a few megabytes.
 constexpr std::size_t kDistinctWordsPerPiece = 16384;
 
+// One range of word hashes: its table, and the words found for it that wait
+// to be added, in chunks. Whichever thread holds the table's lock adds them.
+struct HashRange {
+  using Chunk = std::vector<DistinctWords::HashedWord>;
+
+  explicit HashRange(std::string_view text) : table(text) {}
+
+  void Put(Chunk chunk) {
+    const std::lock_guard<std::mutex> lock(waiting_mutex);
+    waiting.push_back(std::move(chunk));
+    waiting_count.store(waiting.size(), std::memory_order_relaxed);
+  }
+
+  // Adds the waiting words to the table; the emptied chunks go to `spare`.
+  // Must hold table_mutex.
+  void AddWaiting(std::vector<Chunk>& spare) {
+    std::vector<Chunk> chunks;
+    {
+      const std::lock_guard<std::mutex> lock(waiting_mutex);
+      chunks.swap(waiting);
+      waiting_count.store(0, std::memory_order_relaxed);
+    }
+    for (Chunk& chunk : chunks) {
+      table.AddHashed(chunk);
+      chunk.clear();
+      spare.push_back(std::move(chunk));
+    }
+  }
+
+  // The table and the waiting chunks on cache lines of their own: the
+  // senders touch the one, the thread adding words the other.
+  alignas(64) std::mutex table_mutex;
+  DistinctWords table;
+  alignas(64) std::mutex waiting_mutex;
+  std::vector<Chunk> waiting;
+  std::atomic<std::size_t> waiting_count{0};
+};
+
 // The distinct words of a scan, with the tables their views point into.
 struct Collected {
   std::vector<std::unique_ptr<DistinctWords>> tables;
+  std::vector<std::unique_ptr<HashRange>> ranges;
   std::vector<RankedWord> words;
 };
 
-// Feeds every word of `text` to `table` (only those of hash part `part` of
-// `parts`), ranked by their place among the words of `text`. Stops once
-// `stop` returns true, checked after each batch; returns the number of words
-// read.
+// Feeds the words of `text` to `table`, ranked by where they begin in the
+// text plus `offset`, until `stop` returns true (asked after each batch).
 template <typename Stop>
-std::uint64_t FeedWords(std::string_view text, ClassifierKind classifier, DistinctWords& table, unsigned part,
-                        unsigned parts, Stop stop) {
+void FeedWords(std::string_view text, std::size_t offset, ClassifierKind classifier, DistinctWords& table, Stop stop) {
   PageWords words(text, classifier);
-  std::uint64_t rank = 0;
+  std::vector<RankedWord> ranked;
   for (auto batch = words.NextBatch(); !batch.empty() && !stop(); batch = words.NextBatch()) {
-    table.AddBatch(batch, rank, part, parts);
-    rank += batch.size();
+    if (offset == 0) {
+      table.AddBatch(batch);
+      continue;
+    }
+    ranked.assign(batch.begin(), batch.end());
+    for (RankedWord& word : ranked) word.rank += offset;
+    table.AddBatch(ranked);
   }
-  return rank;
 }
 
 Collected OnOneThread(std::string_view text, ClassifierKind classifier) {
   Collected collected;
   DistinctWords& table = *collected.tables.emplace_back(std::make_unique<DistinctWords>(text));
-  FeedWords(text, classifier, table, 0, 1, [] { return false; });
-  collected.words = table.Words();
+  FeedWords(text, 0, classifier, table, [] { return false; });
+  collected.words.resize(table.size());
+  table.WriteWords(collected.words);
   return collected;
 }
 
@@ -65,53 +111,132 @@ std::vector<std::size_t> CutIntoPieces(std::string_view text, unsigned pieces) {
   return cuts;
 }
 
-// Each thread scans a piece into a table of its own; the words of all
-// tables, ranked by their place in the whole text, go to the list, which
-// keeps the first met of equal words. Returns false, with nothing collected,
-// when `limit` is given and a piece meets more distinct words than that.
+// Each thread scans a piece into a table of its own; the tables are merged
+// into one, keeping the first place of each word. Returns false, with
+// nothing collected, when `limit` is given and a piece meets more distinct
+// words than that.
 bool ByPieces(std::string_view text, unsigned threads, ClassifierKind classifier, const std::size_t* limit,
               Collected& collected) {
   const std::vector<std::size_t> cuts = CutIntoPieces(text, threads);
   const unsigned pieces = static_cast<unsigned>(cuts.size() - 1);
   std::vector<std::unique_ptr<DistinctWords>> tables(pieces);
-  std::vector<std::uint64_t> counts(pieces);
   std::atomic<bool> too_many{false};
   RunOnThreads(pieces, [&](unsigned i) {
     const std::string_view piece = text.substr(cuts[i], cuts[i + 1] - cuts[i]);
     tables[i] = std::make_unique<DistinctWords>(piece);
     DistinctWords& table = *tables[i];
-    counts[i] = FeedWords(piece, classifier, table, 0, 1, [&] {
+    FeedWords(piece, cuts[i], classifier, table, [&] {
       if (limit != nullptr && table.size() > *limit) too_many = true;
       return too_many.load(std::memory_order_relaxed);
     });
   });
   if (too_many) return false;
-  std::uint64_t words_before = 0;
-  for (unsigned i = 0; i < pieces; ++i) {
-    for (RankedWord word : tables[i]->Words()) {
-      word.rank += words_before;
-      collected.words.push_back(word);
-    }
-    words_before += counts[i];
+  // Most words occur in many pieces: one table of them all first, so the
+  // list computes a sort key per distinct word.
+  DistinctWords& merged = *collected.tables.emplace_back(std::make_unique<DistinctWords>(text));
+  std::vector<RankedWord> words;
+  for (const auto& table : tables) {
+    words.resize(table->size());
+    table->WriteWords(words);
+    merged.AddBatch(words);
   }
-  collected.tables = std::move(tables);
+  collected.words.resize(merged.size());
+  merged.WriteWords(collected.words);
   return true;
 }
 
-// Each thread reads the whole text and keeps the words of its range of
-// hashes: the tables hold disjoint words, each once in all, ranked by its
-// first place in the whole text.
+// Each thread scans a piece and sends every word to the range of hashes it
+// falls into (DistinctWords::PartOf); the waiting words of a range are added
+// by whichever thread finds its table free, so no thread waits for one that
+// is not running. The tables hold disjoint words, each once in all, ranked
+// by its first place in the text; they grow like one table of the whole
+// page, whatever the number of threads.
 Collected ByWordHashes(std::string_view text, unsigned threads, ClassifierKind classifier) {
-  Collected collected;
-  collected.tables.resize(threads);
-  RunOnThreads(threads, [&](unsigned i) {
-    collected.tables[i] = std::make_unique<DistinctWords>(text);
-    FeedWords(text, classifier, *collected.tables[i], i, threads, [] { return false; });
+  // A chunk is sent once it holds this many words. A range with this many
+  // chunks waiting is emptied by the sender if its table is free; with the
+  // second number, the sender waits for the table, which bounds the words
+  // in flight.
+  constexpr std::size_t kChunkWords = 1024;
+  constexpr std::size_t kAddAt = 8;
+  constexpr std::size_t kWaitAt = 256;
+
+  const std::vector<std::size_t> cuts = CutIntoPieces(text, threads);
+  const unsigned pieces = static_cast<unsigned>(cuts.size() - 1);
+  std::vector<std::unique_ptr<HashRange>> ranges;
+  for (unsigned i = 0; i < threads; ++i) ranges.push_back(std::make_unique<HashRange>(text));
+  // Built words (no slice of the text) live here until every thread is done.
+  std::vector<std::deque<std::string>> copies(pieces);
+  std::atomic<unsigned> pieces_done{0};
+
+  RunOnThreads(pieces, [&](unsigned self) {
+    std::vector<HashRange::Chunk> spare;
+    const auto add_if_free = [&](HashRange& range) {
+      if (!range.table_mutex.try_lock()) return;
+      range.AddWaiting(spare);
+      range.table_mutex.unlock();
+    };
+    const auto add_waiting = [&](HashRange& range) {
+      const std::lock_guard<std::mutex> lock(range.table_mutex);
+      range.AddWaiting(spare);
+    };
+    const auto fresh_chunk = [&] {
+      HashRange::Chunk chunk;
+      if (spare.empty()) {
+        chunk.reserve(kChunkWords);
+      } else {
+        chunk = std::move(spare.back());
+        spare.pop_back();
+      }
+      return chunk;
+    };
+    std::vector<HashRange::Chunk> outboxes(threads);
+    for (HashRange::Chunk& outbox : outboxes) outbox = fresh_chunk();
+    const auto send = [&](unsigned part) {
+      HashRange& range = *ranges[part];
+      range.Put(std::exchange(outboxes[part], fresh_chunk()));
+      const std::size_t waiting = range.waiting_count.load(std::memory_order_relaxed);
+      if (waiting >= kWaitAt) {
+        add_waiting(range);
+      } else if (waiting >= kAddAt) {
+        add_if_free(range);
+      }
+    };
+
+    const std::string_view piece = text.substr(cuts[self], cuts[self + 1] - cuts[self]);
+    PageWords words(piece, classifier);
+    for (auto batch = words.NextBatch(); !batch.empty(); batch = words.NextBatch()) {
+      for (RankedWord word : batch) {
+        const bool in_text = word.word.data() >= piece.data() && word.word.data() < piece.data() + piece.size();
+        if (!in_text) word.word = copies[self].emplace_back(word.word);
+        word.rank += cuts[self];
+        const DistinctWords::HashedWord hashed = DistinctWords::Hash(word, text);
+        const unsigned part = DistinctWords::PartOf(hashed, threads);
+        outboxes[part].push_back(hashed);
+        if (outboxes[part].size() == kChunkWords) send(part);
+      }
+    }
+    for (unsigned part = 0; part < threads; ++part) {
+      if (!outboxes[part].empty()) send(part);
+    }
+    // Once every piece is sent, each thread empties every range: the last
+    // one to get there finds every word sent.
+    pieces_done.fetch_add(1, std::memory_order_acq_rel);
+    while (pieces_done.load(std::memory_order_acquire) < pieces) {
+      for (const auto& range : ranges) add_if_free(*range);
+      std::this_thread::yield();
+    }
+    for (unsigned i = 0; i < threads; ++i) add_waiting(*ranges[(self + i) % threads]);
   });
-  for (const auto& table : collected.tables) {
-    const std::vector<RankedWord> words = table->Words();
-    collected.words.insert(collected.words.end(), words.begin(), words.end());
-  }
+
+  // The words of each range written by a thread of its own.
+  Collected collected;
+  std::vector<std::size_t> starts{0};
+  for (const auto& range : ranges) starts.push_back(starts.back() + range->table.size());
+  collected.words.resize(starts.back());
+  RunOnThreads(threads, [&](unsigned i) {
+    ranges[i]->table.WriteWords(std::span<RankedWord>(collected.words).subspan(starts[i], ranges[i]->table.size()));
+  });
+  collected.ranges = std::move(ranges);
   return collected;
 }
 

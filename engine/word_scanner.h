@@ -8,8 +8,8 @@
 //
 // A big page is scanned on all the cores the process may use: the text is
 // cut where a scan pass starts afresh (page_words.h), each piece is scanned
-// on a thread of its own, and the pieces' words are merged keeping the first
-// met of equal words, so the result is exactly that of one scan.
+// on a thread of its own, and of equal words the one met first in the whole
+// text stays, so the result is exactly that of one scan.
 #pragma once
 
 #include <cstddef>
@@ -23,17 +23,19 @@
 namespace norvane {
 
 // Pages from this size on are scanned on all usable cores: below it,
-// starting the threads costs more than they save.
-inline constexpr std::size_t kParallelScanBytes = std::size_t{8} << 20;
+// starting the threads costs about as much as they save.
+inline constexpr std::size_t kParallelScanBytes = std::size_t{4} << 20;
 
 struct ScanOptions {
   // 0: one thread below kParallelScanBytes, UsableCores() from there on.
   unsigned threads = 0;
-  // How a scan on several threads shares the work. kPieces gives each
-  // thread a piece of the text and its own table of words, which costs
-  // memory for every word in every piece; kWordHashes has every thread read
-  // the whole text and keep the words of one range of hashes. kAuto starts
-  // with pieces and turns to hashes when a piece meets many distinct words.
+  // How a scan on several threads shares the work. Each thread scans a
+  // piece of the text. With kPieces it keeps the piece's words in a table of
+  // its own, and the tables are merged: cheap for few distinct words, but
+  // a word in every piece is in every table. With kWordHashes every word is
+  // sent to the table of its range of hashes, so the tables hold each word
+  // once. kAuto starts with pieces and turns to hashes when a piece meets
+  // many distinct words.
   enum class Split { kAuto, kPieces, kWordHashes } split = Split::kAuto;
   ClassifierKind classifier = BestClassifier();
 };

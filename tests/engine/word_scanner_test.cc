@@ -126,6 +126,20 @@ std::string Filler(std::size_t length) {
   return filler;
 }
 
+// The snippets one after another, several times, after fillers of many
+// lengths; the one that hides the rest of the text comes last.
+std::string PageOfAllSnippets() {
+  std::string page;
+  std::size_t shift = 0;
+  for (int round = 0; round < 6; ++round) {
+    for (const Snippet& snippet : TrickySnippets()) {
+      if (std::string_view(snippet.name) == "UnclosedTagAtTheEnd") continue;
+      page += Filler(shift++ % 70) + snippet.text;
+    }
+  }
+  return page + TrickySnippets().back().text;
+}
+
 std::vector<ClassifierKind> ClassifiersOfThisCpu() {
   std::vector<ClassifierKind> kinds;
   for (ClassifierKind kind : {ClassifierKind::kPlain, ClassifierKind::kSsse3, ClassifierKind::kAvx2}) {
@@ -145,6 +159,24 @@ TEST(PageWordsTest, EveryClassifierYieldsTheReferenceWordsAtEveryPlaceInABlock) 
       }
     }
   }
+}
+
+TEST(PageWordsTest, EachWordIsRankedWhereItBeginsInTheText) {
+  // The rank decides which of equal words was met first.
+  const std::string page = PageOfAllSnippets();
+  std::size_t last = 0;
+  bool first = true;
+  PageWords words(page);
+  for (auto batch = words.NextBatch(); !batch.empty(); batch = words.NextBatch()) {
+    for (const RankedWord& word : batch) {
+      ASSERT_LT(word.rank, page.size());
+      EXPECT_EQ(page[word.rank], word.word[0]) << word.rank;
+      EXPECT_TRUE(first || word.rank > last) << word.rank;
+      first = false;
+      last = word.rank;
+    }
+  }
+  EXPECT_FALSE(first);
 }
 
 TEST(PageWordsTest, ManyWordsSpanSeveralBatches) {
@@ -215,18 +247,6 @@ TEST(ScanWordsExclusionTest, EveryPlaceInALongExclusionListIsFound) {
 
 // The scan of a big page in pieces, on several threads, must give exactly
 // the list of one scan.
-std::string PageOfAllSnippets() {
-  std::string page;
-  std::size_t shift = 0;
-  for (int round = 0; round < 6; ++round) {
-    for (const Snippet& snippet : TrickySnippets()) {
-      if (std::string_view(snippet.name) == "UnclosedTagAtTheEnd") continue;
-      page += Filler(shift++ % 70) + snippet.text;
-    }
-  }
-  return page + TrickySnippets().back().text;
-}
-
 TEST(ParallelScanTest, TwoPiecesCutAtAFreshStartYieldTheWholeTextsWords) {
   const std::string page = PageOfAllSnippets();
   const std::vector<std::string> expected = reference::PageWordsOf(page);

@@ -179,7 +179,7 @@ std::vector<std::string> EngineWordsOf(std::string_view text, ClassifierKind kin
   std::vector<std::string> words;
   PageWords page_words(text, kind);
   for (auto batch = page_words.NextBatch(); !batch.empty(); batch = page_words.NextBatch()) {
-    words.insert(words.end(), batch.begin(), batch.end());
+    for (const RankedWord& word : batch) words.emplace_back(word.word);
   }
   return words;
 }

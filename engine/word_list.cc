@@ -19,6 +19,31 @@ std::uint64_t KeyPrefix(std::string_view key) {
   return prefix;
 }
 
+// A key's prefix and the index of its word.
+struct PrefixItem {
+  std::uint64_t prefix;
+  std::uint32_t index;
+};
+
+// Sorts by prefix, a byte at a time from the lowest (each pass stable), and
+// passes over a byte that all prefixes share. For a million items about
+// twice as fast as a comparison sort.
+void RadixSortByPrefix(std::vector<PrefixItem>& items) {
+  std::vector<PrefixItem> sorted(items.size());
+  for (int shift = 0; shift < 64; shift += 8) {
+    std::size_t count[257] = {};
+    for (const PrefixItem& item : items) ++count[((item.prefix >> shift) & 0xFF) + 1];
+    if (std::find(count + 1, count + 257, items.size()) != count + 257) continue;
+    for (int digit = 1; digit < 257; ++digit) count[digit] += count[digit - 1];
+    for (const PrefixItem& item : items) sorted[count[(item.prefix >> shift) & 0xFF]++] = item;
+    items.swap(sorted);
+  }
+}
+
+// A bulk addition of this many words (a long exclusion list) computes its
+// keys on all usable cores.
+constexpr std::size_t kWordsForAllCores = std::size_t{1} << 16;
+
 // Room reserved per key: most keys of words are shorter.
 constexpr std::size_t kTypicalKeySize = 16;
 
@@ -39,7 +64,7 @@ bool WordList::Add(std::string word) {
 void WordList::AddAll(std::vector<std::string> words) {
   std::vector<RankedWord> ranked(words.size());
   for (std::size_t i = 0; i < words.size(); ++i) ranked[i] = RankedWord{words[i], i};
-  AddRanked(ranked, 1);
+  AddRanked(ranked, words.size() >= kWordsForAllCores ? UsableCores() : 1);
 }
 
 // The keys of the new words are computed on `threads` threads, each into a
@@ -52,11 +77,7 @@ void WordList::AddRanked(std::span<const RankedWord> words, unsigned threads) {
   threads = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, words.size() / 4096)));
   std::vector<std::string> key_buffers(threads);
   std::vector<std::string_view> keys(words.size());
-  struct Item {
-    std::uint64_t prefix;
-    std::uint32_t index;
-  };
-  std::vector<Item> items(words.size());
+  std::vector<PrefixItem> items(words.size());
   RunOnThreads(threads, [&](unsigned t) {
     const std::size_t begin = words.size() * t / threads;
     const std::size_t end = words.size() * (t + 1) / threads;
@@ -70,17 +91,26 @@ void WordList::AddRanked(std::span<const RankedWord> words, unsigned threads) {
     starts[end - begin] = buffer.size();
     for (std::size_t i = begin; i < end; ++i) {
       keys[i] = std::string_view(buffer).substr(starts[i - begin], starts[i - begin + 1] - starts[i - begin]);
-      items[i] = Item{KeyPrefix(keys[i]), static_cast<std::uint32_t>(i)};
+      items[i] = PrefixItem{KeyPrefix(keys[i]), static_cast<std::uint32_t>(i)};
     }
   });
 
-  ParallelSort(
-      items,
-      [&](const Item& a, const Item& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        return keys[a.index] < keys[b.index];
-      },
-      threads);
+  const auto key_less = [&](const PrefixItem& a, const PrefixItem& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return keys[a.index] < keys[b.index];
+  };
+  if (threads > 1) {
+    ParallelSort(items, key_less, threads);
+  } else {
+    // By prefix, then each run of equal prefixes (few and short) by key.
+    RadixSortByPrefix(items);
+    for (std::size_t run = 0; run < items.size();) {
+      std::size_t end = run + 1;
+      while (end < items.size() && items[end].prefix == items[run].prefix) ++end;
+      if (end - run > 1) std::sort(items.begin() + run, items.begin() + end, key_less);
+      run = end;
+    }
+  }
 
   // Of each run of equal keys, the word met first.
   std::vector<std::uint32_t> chosen;
@@ -141,12 +171,13 @@ void WordList::Assign(std::vector<std::string> words) {
   AddAll(std::move(words));
 }
 
-void WordList::DeleteWordsOf(const WordList& other) {
+void WordList::DeleteWordsOf(const WordList& other, const std::function<bool(const Entry&)>& also) {
   // Both lists are sorted by key: each word here is looked up from where the
   // previous one was found, first in steps that double, then by bisection.
   const std::vector<Entry>& theirs = other.entries_;
   std::size_t from = 0;
   DeleteIf([&](const Entry& entry) {
+    if (also && also(entry)) return true;
     std::size_t step = 1;
     std::size_t below = from;
     while (below + step < theirs.size() && theirs[below + step].key < entry.key) {

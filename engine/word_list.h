@@ -52,7 +52,8 @@ class WordList {
   // holds an equal word already.
   bool Add(std::string word);
 
-  // Adds the words in their order, as if by Add one after another.
+  // Adds the words in their order, as if by Add one after another; a long
+  // list on all usable cores.
   void AddAll(std::vector<std::string> words);
 
   // Adds the words as if by Add one after another in the order of their
@@ -64,9 +65,10 @@ class WordList {
   void Assign(std::vector<std::string> words);
 
   // Deletes every word equal to a word of `other`, whose collator must be
-  // this list's. Costs O(n log(m / n)) for n words here and m there, so a
-  // long list of exclusions is cheap to apply to a short list of words.
-  void DeleteWordsOf(const WordList& other);
+  // this list's, and, in the same pass, every word for which `also` holds.
+  // Costs O(n log(m / n)) for n words here and m there, so a long list of
+  // exclusions is cheap to apply to a short list of words.
+  void DeleteWordsOf(const WordList& other, const std::function<bool(const Entry&)>& also = nullptr);
 
   // Deletes every entry for which `pred` holds, keeping the others' order.
   void DeleteIf(const std::function<bool(const Entry&)>& pred);

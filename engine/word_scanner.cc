@@ -268,8 +268,8 @@ WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exc
     const Collected collected = CollectDistinctWords(text, threads, options);
     result.AddRanked(collected.words, threads);
   }
-  result.DeleteWordsOf(exclusions);
-  result.DeleteIf([&](const WordList::Entry& entry) { return CharacterCount(entry.word, encoding) < 3; });
+  result.DeleteWordsOf(exclusions,
+                       [&](const WordList::Entry& entry) { return CharacterCount(entry.word, encoding) < 3; });
   return result;
 }
 

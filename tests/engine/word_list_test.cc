@@ -108,6 +108,12 @@ TEST(WordListTest, DeleteWordsOfFindsWordsAtEveryDistance) {
   }
 }
 
+TEST(WordListTest, DeleteWordsOfAlsoDeletesWhatThePredicateNamesInTheSamePass) {
+  WordList list = Sorted({"a", "bb", "ccc", "dddd", "e"});
+  list.DeleteWordsOf(Sorted({"CCC", "e"}), [](const WordList::Entry& entry) { return entry.word.size() < 2; });
+  EXPECT_EQ(list.Words(), (std::vector<std::string>{"bb", "dddd"}));
+}
+
 TEST(WordListTest, WordsOfDifferentEncodingsCompareByText) {
   WordList page(WordList::Order::kSorted, Encoding::kWindows1252, German());
   page.AddAll({"F\xFCr", "Tisch"});  // windows-1252 "Für"

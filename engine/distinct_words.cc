@@ -127,6 +127,9 @@ DistinctWords::SlotArray<Slot>::SlotArray(std::size_t size) : size_(size) {
   if (bytes < kHugePage) {
     slots_ = static_cast<Slot*>(std::malloc(bytes));
     if (slots_ == nullptr) throw std::bad_alloc();
+    // Keeps the compiler from folding malloc and memset into calloc, which
+    // leaves fresh pages unwritten.
+    asm volatile("" : : "r"(slots_) : "memory");
     std::memset(static_cast<void*>(slots_), 0, bytes);
     return;
   }

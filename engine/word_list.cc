@@ -5,6 +5,10 @@
 
 #include "engine/parallel.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace norvane {
 namespace {
 
@@ -38,6 +42,25 @@ void RadixSortByPrefix(std::vector<PrefixItem>& items) {
     for (const PrefixItem& item : items) sorted[count[(item.prefix >> shift) & 0xFF]++] = item;
     items.swap(sorted);
   }
+}
+
+// Asks the kernel to back [data, data + bytes) with writable pages in one
+// call, on huge pages where it can: a fresh array of a million entries
+// would otherwise take a page fault every 4 KiB while it is constructed, on
+// one thread. Only a hint; without it the memory works as well.
+void PrepareForWriting(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::size_t kWorthIt = std::size_t{4} << 20;
+  if (bytes < kWorthIt) return;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) / kPage * kPage;
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / kPage * kPage;
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
 }
 
 // A bulk addition of this many words (a long exclusion list) computes its
@@ -131,7 +154,10 @@ void WordList::AddRanked(std::span<const RankedWord> words, unsigned threads) {
   // no order at all: each is fetched ahead, its view first, then its bytes.
   constexpr std::size_t kViewsAhead = 16;
   constexpr std::size_t kBytesAhead = 8;
-  std::vector<Entry> added(chosen.size());
+  std::vector<Entry> added;
+  added.reserve(chosen.size());
+  PrepareForWriting(added.data(), chosen.size() * sizeof(Entry));
+  added.resize(chosen.size());
   RunOnThreads(threads, [&](unsigned t) {
     const std::size_t begin = chosen.size() * t / threads;
     const std::size_t end = chosen.size() * (t + 1) / threads;

@@ -24,6 +24,7 @@ std::size_t InitialSlots(std::size_t text_size) {
   while (slots < kMaxInitialSlots && slots * kTextBytesPerInitialSlot < text_size) slots *= 2;
   return slots;
 }
+
 constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
 constexpr int kSizeBits = 5;
 constexpr std::uint64_t kSizeMask = (std::uint64_t{1} << kSizeBits) - 1;
@@ -99,9 +100,10 @@ std::uint64_t HashOfLong(std::string_view word, const std::uint64_t head[2]) {
   return hash;
 }
 
-// A table that fits into a core's own cache is kept at most a quarter full,
-// so nearly every lookup is settled by its first slot; a bigger one, whose
-// lookups are cache misses anyway, up to five eighths, to save memory.
+// A table of up to 64Ki slots (1.5 MiB, within the caches near a core) is
+// kept at most a quarter full, so nearly every lookup is settled by its
+// first slot; a bigger one, whose lookups miss the caches anyway, up to five
+// eighths full, to save memory.
 constexpr std::size_t kSmallTableSlots = std::size_t{1} << 16;
 
 bool IsTooFull(std::size_t used, std::size_t slots) {

@@ -82,7 +82,6 @@ bool PageWords::ClassifyNextRound() {
   return mask_count_ > 0;
 }
 
-
 // Finds the spans of the classified blocks from mask_next_ on, as long as
 // the words of one more block fit into the batch. The state lives in locals
 // meanwhile: as members it would be stored and loaded again around every

@@ -171,9 +171,8 @@ Collected ByWordHashes(std::string_view text, unsigned threads, ClassifierKind c
   RunOnThreads(pieces, [&](unsigned self) {
     std::vector<HashRange::Chunk> spare;
     const auto add_if_free = [&](HashRange& range) {
-      if (!range.table_mutex.try_lock()) return;
-      range.AddWaiting(spare);
-      range.table_mutex.unlock();
+      const std::unique_lock<std::mutex> lock(range.table_mutex, std::try_to_lock);
+      if (lock.owns_lock()) range.AddWaiting(spare);
     };
     const auto add_waiting = [&](HashRange& range) {
       const std::lock_guard<std::mutex> lock(range.table_mutex);
@@ -202,25 +201,32 @@ Collected ByWordHashes(std::string_view text, unsigned threads, ClassifierKind c
       }
     };
 
-    const std::string_view piece = text.substr(cuts[self], cuts[self + 1] - cuts[self]);
-    PageWords words(piece, classifier);
-    for (auto batch = words.NextBatch(); !batch.empty(); batch = words.NextBatch()) {
-      for (RankedWord word : batch) {
-        const bool in_text = word.word.data() >= piece.data() && word.word.data() < piece.data() + piece.size();
-        if (!in_text) word.word = copies[self].emplace_back(word.word);
-        word.rank += cuts[self];
-        const DistinctWords::HashedWord hashed = DistinctWords::Hash(word, text);
-        const unsigned part = DistinctWords::PartOf(hashed, threads);
-        outboxes[part].push_back(hashed);
-        if (outboxes[part].size() == kChunkWords) send(part);
+    {
+      // Counts the piece done even when sending it failed (out of memory),
+      // so the other threads stop waiting for it.
+      struct CountDone {
+        std::atomic<unsigned>& done;
+        ~CountDone() { done.fetch_add(1, std::memory_order_acq_rel); }
+      } count_done{pieces_done};
+      const std::string_view piece = text.substr(cuts[self], cuts[self + 1] - cuts[self]);
+      PageWords words(piece, classifier);
+      for (auto batch = words.NextBatch(); !batch.empty(); batch = words.NextBatch()) {
+        for (RankedWord word : batch) {
+          const bool in_text = word.word.data() >= piece.data() && word.word.data() < piece.data() + piece.size();
+          if (!in_text) word.word = copies[self].emplace_back(word.word);
+          word.rank += cuts[self];
+          const DistinctWords::HashedWord hashed = DistinctWords::Hash(word, text);
+          const unsigned part = DistinctWords::PartOf(hashed, threads);
+          outboxes[part].push_back(hashed);
+          if (outboxes[part].size() == kChunkWords) send(part);
+        }
       }
-    }
-    for (unsigned part = 0; part < threads; ++part) {
-      if (!outboxes[part].empty()) send(part);
+      for (unsigned part = 0; part < threads; ++part) {
+        if (!outboxes[part].empty()) send(part);
+      }
     }
     // Once every piece is sent, each thread empties every range: the last
     // one to get there finds every word sent.
-    pieces_done.fetch_add(1, std::memory_order_acq_rel);
     while (pieces_done.load(std::memory_order_acquire) < pieces) {
       for (const auto& range : ranges) add_if_free(*range);
       std::this_thread::yield();

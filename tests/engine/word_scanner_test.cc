@@ -96,6 +96,7 @@ struct Snippet {
 };
 
 const std::vector<Snippet>& TrickySnippets() {
+  using namespace std::string_literals;
   static const std::vector<Snippet> snippets = {
       {"TagInsideAWord", "Haus<i>T\xFCr</i>Dach Haus<i>Fenster</i> "},
       {"LettersGluedToAClosingTag", "<B>Wichtig</B>es Wort "},
@@ -107,7 +108,7 @@ const std::vector<Snippet>& TrickySnippets() {
       {"QuotCompletedByRemoval", "Wort&qu&quot;ot; Wo&qu>ot;rt Teil&quot "},
       {"Hyphens", "Stadt-\r Ost--West Nord-- Sued-&quot; "},
       {"EveryWordEnd", "Aa\nBb\rCc Dd!Ee\"Ff(Gg)Hh,Ii.Jj:Kk?Ll[Mm]Nn "},
-      {"OtherBytesBelongToTheWord", std::string("Eins\tZwei Drei\x01Vier Nu\0ll Bit\x7F\x80\xFF ", 37)},
+      {"OtherBytesBelongToTheWord", "Eins\tZwei Drei\x01Vier Nu\0ll Bit\x7F\x80\xFF "s},
       {"Utf8", "Gr\xC3\xBC\xC3\x9F" "e \xC3\x9C" "ber T\xC3\xBCr Stra\xC3\x9F" "e "},
       {"WordsAroundSixteenBytes", "Abcdefghijklmno Abcdefghijklmnop Abcdefghijklmnopq Abcdefghijklmnopr "
                                   "Abcdefghijklmnop\xC3\xA4 ABCDEFGHIJKLMNOP "},

@@ -100,11 +100,11 @@ std::uint64_t HashOfLong(std::string_view word, const std::uint64_t head[2]) {
   return hash;
 }
 
-// A table of up to 64Ki slots (1.5 MiB, within the caches near a core) is
-// kept at most a quarter full, so nearly every lookup is settled by its
-// first slot; a bigger one, whose lookups miss the caches anyway, up to five
+// A table of up to 16Ki slots (384 KiB, within a core's own cache) is kept
+// at most a quarter full, so nearly every lookup is settled by its first
+// slot; a bigger one, whose lookups miss that cache anyway, up to five
 // eighths full, to save memory.
-constexpr std::size_t kSmallTableSlots = std::size_t{1} << 16;
+constexpr std::size_t kSmallTableSlots = std::size_t{1} << 14;
 
 bool IsTooFull(std::size_t used, std::size_t slots) {
   return slots <= kSmallTableSlots ? used * 4 > slots : used * 8 > slots * 5;
@@ -114,7 +114,10 @@ bool IsTooFull(std::size_t used, std::size_t slots) {
 // takes the low bits.
 unsigned PartOfHash(std::uint64_t hash, unsigned parts) { return static_cast<unsigned>(((hash >> 32) * parts) >> 32); }
 
+constexpr std::size_t kPage = 4096;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Slot arrays from this size on are mapped on their own (see SlotArray).
+constexpr std::size_t kMappedSlotBytes = std::size_t{256} << 10;
 
 }  // namespace
 
@@ -126,7 +129,7 @@ DistinctWords::SlotArray<Slot>::SlotArray(std::size_t size) : size_(size) {
   // process runs on flush its TLB: the slots are written before they are
   // read, by memset or by the kernel filling the pages for writing.
   const std::size_t bytes = size * sizeof(Slot);
-  if (bytes < kHugePage) {
+  if (bytes < kMappedSlotBytes) {
     slots_ = static_cast<Slot*>(std::malloc(bytes));
     if (slots_ == nullptr) throw std::bad_alloc();
     // Keeps the compiler from folding malloc and memset into calloc, which
@@ -135,15 +138,19 @@ DistinctWords::SlotArray<Slot>::SlotArray(std::size_t size) : size_(size) {
     std::memset(static_cast<void*>(slots_), 0, bytes);
     return;
   }
-  // A big table lies on a huge page boundary and asks for huge pages.
-  mapped_ = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* mapping = mmap(nullptr, mapped_ + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // A bigger table is mapped on its own, so the memory goes back to the
+  // system when the table grows or ends (a thread's malloc would keep it
+  // for that thread alone); from 2 MiB on it lies on a huge page boundary
+  // and asks for huge pages.
+  const std::size_t alignment = bytes >= kHugePage ? kHugePage : kPage;
+  mapped_ = (bytes + alignment - 1) / alignment * alignment;
+  void* mapping = mmap(nullptr, mapped_ + alignment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) throw std::bad_alloc();
   char* const start = static_cast<char*>(mapping);
-  char* const aligned = start + (kHugePage - reinterpret_cast<std::uintptr_t>(start) % kHugePage) % kHugePage;
+  char* const aligned = start + (alignment - reinterpret_cast<std::uintptr_t>(start) % alignment) % alignment;
   if (aligned != start) munmap(start, aligned - start);
-  if (const std::size_t after = kHugePage - (aligned - start); after > 0) munmap(aligned + mapped_, after);
-  madvise(aligned, mapped_, MADV_HUGEPAGE);  // a hint only
+  if (const std::size_t after = alignment - (aligned - start); after > 0) munmap(aligned + mapped_, after);
+  if (alignment == kHugePage) madvise(aligned, mapped_, MADV_HUGEPAGE);  // a hint only
   bool filled = false;
 #ifdef MADV_POPULATE_WRITE
   filled = madvise(aligned, mapped_, MADV_POPULATE_WRITE) == 0;

@@ -81,9 +81,9 @@ class DistinctWords {
   bool IsInText(std::string_view word) const;
 
   std::string_view text_;
-  // A zero-filled array of slots. One of 2 MiB or more is mapped on its own
-  // and asks for huge pages: with 4 KiB pages nearly every lookup in a big
-  // table would miss the TLB as well as the cache.
+  // A zero-filled array of slots. A big one is mapped on its own, and one of
+  // 2 MiB or more asks for huge pages: with 4 KiB pages nearly every lookup
+  // in a big table would miss the TLB as well as the cache.
   template <typename Slot>
   class SlotArray {
    public:

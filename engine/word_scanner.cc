@@ -23,7 +23,7 @@ constexpr char kEndOfText = 26;  // Ctrl-Z: the text input stops before it
 // With Split::kAuto, a piece's table may take this many distinct words
 // before the scan turns to splitting by hashes: the tables of all pieces
 // then stay within a few megabytes.
-constexpr std::size_t kDistinctWordsPerPiece = 16384;
+constexpr std::size_t kDistinctWordsPerPiece = 4096;
 
 // One range of word hashes: its table, and the words found for it that wait
 // to be added, in chunks. Whichever thread holds the table's lock adds them.
@@ -38,9 +38,9 @@ struct HashRange {
     waiting_count.store(waiting.size(), std::memory_order_relaxed);
   }
 
-  // Adds the waiting words to the table; the emptied chunks go to `spare`.
-  // Must hold table_mutex.
-  void AddWaiting(std::vector<Chunk>& spare) {
+  // Adds the waiting words to the table; the emptied chunks go to `spare`,
+  // up to `keep` of them. Must hold table_mutex.
+  void AddWaiting(std::vector<Chunk>& spare, std::size_t keep) {
     std::vector<Chunk> chunks;
     {
       const std::lock_guard<std::mutex> lock(waiting_mutex);
@@ -49,8 +49,10 @@ struct HashRange {
     }
     for (Chunk& chunk : chunks) {
       table.AddHashed(chunk);
-      chunk.clear();
-      spare.push_back(std::move(chunk));
+      if (spare.size() < keep) {
+        chunk.clear();
+        spare.push_back(std::move(chunk));
+      }
     }
   }
 
@@ -155,10 +157,10 @@ Collected ByWordHashes(std::string_view text, unsigned threads, ClassifierKind c
   // A chunk is sent once it holds this many words. A range with this many
   // chunks waiting is emptied by the sender if its table is free; with the
   // second number, the sender waits for the table, which bounds the words
-  // in flight.
-  constexpr std::size_t kChunkWords = 1024;
+  // in flight. A thread keeps as many emptied chunks as there are ranges.
+  constexpr std::size_t kChunkWords = 256;
   constexpr std::size_t kAddAt = 8;
-  constexpr std::size_t kWaitAt = 256;
+  constexpr std::size_t kWaitAt = 64;
 
   const std::vector<std::size_t> cuts = CutIntoPieces(text, threads);
   const unsigned pieces = static_cast<unsigned>(cuts.size() - 1);
@@ -172,11 +174,11 @@ Collected ByWordHashes(std::string_view text, unsigned threads, ClassifierKind c
     std::vector<HashRange::Chunk> spare;
     const auto add_if_free = [&](HashRange& range) {
       const std::unique_lock<std::mutex> lock(range.table_mutex, std::try_to_lock);
-      if (lock.owns_lock()) range.AddWaiting(spare);
+      if (lock.owns_lock()) range.AddWaiting(spare, threads);
     };
     const auto add_waiting = [&](HashRange& range) {
       const std::lock_guard<std::mutex> lock(range.table_mutex);
-      range.AddWaiting(spare);
+      range.AddWaiting(spare, threads);
     };
     const auto fresh_chunk = [&] {
       HashRange::Chunk chunk;

@@ -91,36 +91,58 @@ void WordList::AddAll(std::vector<std::string> words) {
 }
 
 // The keys of the new words are computed on `threads` threads, each into a
-// buffer of its own, and sorted as (key prefix, index) items, which are small
-// to move and settle nearly every comparison without touching the keys.
-// Equal keys are rare, so the word met first among them is chosen afterwards
-// from its few neighbours. Only then are the entries made, in their order,
-// and merged with those already in the list, which win over equal new ones.
-void WordList::AddRanked(std::span<const RankedWord> words, unsigned threads) {
+// buffer of its own that also takes a copy of each word, so the caller may
+// free the words once that is done. The keys are sorted as (key prefix,
+// index) items, which are small to move and settle nearly every comparison
+// without touching the keys. Equal keys are rare, so the word met first
+// among them is chosen afterwards from its few neighbours. Only then are
+// the entries made, in their order, and merged with those already in the
+// list, which win over equal new ones.
+void WordList::AddRanked(std::span<const RankedWord> words, unsigned threads,
+                         const std::function<void()>& words_read) {
   threads = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, words.size() / 4096)));
-  std::vector<std::string> key_buffers(threads);
-  std::vector<std::string_view> keys(words.size());
-  std::vector<PrefixItem> items(words.size());
+  // A word's key and, right after it, its bytes, in one of the buffers.
+  struct Stored {
+    const char* key;
+    std::uint64_t rank;
+    std::uint32_t key_size;
+    std::uint32_t word_size;
+    std::string_view Key() const { return std::string_view(key, key_size); }
+    std::string_view Word() const { return std::string_view(key + key_size, word_size); }
+  };
+  std::vector<std::string> buffers(threads);
+  std::vector<Stored> stored(words.size());
   RunOnThreads(threads, [&](unsigned t) {
     const std::size_t begin = words.size() * t / threads;
     const std::size_t end = words.size() * (t + 1) / threads;
-    std::string& buffer = key_buffers[t];
-    buffer.reserve((end - begin) * kTypicalKeySize);
-    std::vector<std::size_t> starts(end - begin + 1);
+    std::string& buffer = buffers[t];
+    std::size_t bytes = 0;
+    for (std::size_t i = begin; i < end; ++i) bytes += words[i].word.size();
+    buffer.reserve((end - begin) * kTypicalKeySize + bytes);
+    // Offsets first: the buffer may move while it grows.
+    std::vector<std::size_t> starts(end - begin);
     for (std::size_t i = begin; i < end; ++i) {
       starts[i - begin] = buffer.size();
       collator_->AppendSortKey(words[i].word, encoding_, buffer);
+      stored[i].key_size = static_cast<std::uint32_t>(buffer.size() - starts[i - begin]);
+      stored[i].word_size = static_cast<std::uint32_t>(words[i].word.size());
+      stored[i].rank = words[i].rank;
+      buffer += words[i].word;
     }
-    starts[end - begin] = buffer.size();
-    for (std::size_t i = begin; i < end; ++i) {
-      keys[i] = std::string_view(buffer).substr(starts[i - begin], starts[i - begin + 1] - starts[i - begin]);
-      items[i] = PrefixItem{KeyPrefix(keys[i]), static_cast<std::uint32_t>(i)};
+    for (std::size_t i = begin; i < end; ++i) stored[i].key = buffer.data() + starts[i - begin];
+  });
+  if (words_read) words_read();
+
+  std::vector<PrefixItem> items(stored.size());
+  RunOnThreads(threads, [&](unsigned t) {
+    for (std::size_t i = stored.size() * t / threads; i < stored.size() * (t + 1) / threads; ++i) {
+      items[i] = PrefixItem{KeyPrefix(stored[i].Key()), static_cast<std::uint32_t>(i)};
     }
   });
 
   const auto key_less = [&](const PrefixItem& a, const PrefixItem& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return keys[a.index] < keys[b.index];
+    return stored[a.index].Key() < stored[b.index].Key();
   };
   if (threads > 1) {
     ParallelSort(items, key_less, threads);
@@ -141,18 +163,20 @@ void WordList::AddRanked(std::span<const RankedWord> words, unsigned threads) {
   for (std::size_t run = 0; run < items.size();) {
     std::uint32_t first_met = items[run].index;
     std::size_t end = run + 1;
-    for (; end < items.size() && items[end].prefix == items[run].prefix && keys[items[end].index] == keys[first_met];
+    for (; end < items.size() && items[end].prefix == items[run].prefix &&
+           stored[items[end].index].Key() == stored[first_met].Key();
          ++end) {
-      if (words[items[end].index].rank < words[first_met].rank) first_met = items[end].index;
+      if (stored[items[end].index].rank < stored[first_met].rank) first_met = items[end].index;
     }
     chosen.push_back(first_met);
     run = end;
   }
   items = {};
 
-  // The entries are made in key order, so their words and keys are read in
-  // no order at all: each is fetched ahead, its view first, then its bytes.
-  constexpr std::size_t kViewsAhead = 16;
+  // The entries are made in key order, so their keys and words are read in
+  // no order at all: each is fetched ahead, where it is stored first, then
+  // its bytes.
+  constexpr std::size_t kStoredAhead = 16;
   constexpr std::size_t kBytesAhead = 8;
   std::vector<Entry> added;
   added.reserve(chosen.size());
@@ -162,20 +186,15 @@ void WordList::AddRanked(std::span<const RankedWord> words, unsigned threads) {
     const std::size_t begin = chosen.size() * t / threads;
     const std::size_t end = chosen.size() * (t + 1) / threads;
     for (std::size_t i = begin; i < end; ++i) {
-      if (i + kViewsAhead < end) {
-        __builtin_prefetch(&words[chosen[i + kViewsAhead]]);
-        __builtin_prefetch(&keys[chosen[i + kViewsAhead]]);
-      }
-      if (i + kBytesAhead < end) {
-        __builtin_prefetch(words[chosen[i + kBytesAhead]].word.data());
-        __builtin_prefetch(keys[chosen[i + kBytesAhead]].data());
-      }
-      added[i] = Entry{std::string(words[chosen[i]].word), std::string(keys[chosen[i]])};
+      if (i + kStoredAhead < end) __builtin_prefetch(&stored[chosen[i + kStoredAhead]]);
+      if (i + kBytesAhead < end) __builtin_prefetch(stored[chosen[i + kBytesAhead]].key);
+      const Stored& word = stored[chosen[i]];
+      added[i] = Entry{std::string(word.Word()), std::string(word.Key())};
     }
   });
   chosen = {};
-  keys = {};
-  key_buffers = {};
+  stored = {};
+  buffers = {};
 
   if (entries_.empty()) {
     entries_ = std::move(added);

@@ -58,8 +58,11 @@ class WordList {
 
   // Adds the words as if by Add one after another in the order of their
   // ranks, after the words already in the list. The sort keys are computed
-  // and sorted on `threads` threads.
-  void AddRanked(std::span<const RankedWord> words, unsigned threads = 1);
+  // and sorted on `threads` threads. `words_read`, when given, is called
+  // once the words have been read: the caller may then free what they point
+  // into, which lowers the peak memory of a big addition.
+  void AddRanked(std::span<const RankedWord> words, unsigned threads = 1,
+                 const std::function<void()>& words_read = nullptr);
 
   // Clears the list, then adds `words`.
   void Assign(std::vector<std::string> words);

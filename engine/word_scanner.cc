@@ -272,10 +272,8 @@ WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exc
   if (threads == 0) threads = text.size() >= kParallelScanBytes ? UsableCores() : 1;
 
   WordList result(WordList::Order::kSorted, encoding, exclusions.shared_collator());
-  {
-    const Collected collected = CollectDistinctWords(text, threads, options);
-    result.AddRanked(collected.words, threads);
-  }
+  Collected collected = CollectDistinctWords(text, threads, options);
+  result.AddRanked(collected.words, threads, [&] { collected = Collected(); });
   result.DeleteWordsOf(exclusions,
                        [&](const WordList::Entry& entry) { return CharacterCount(entry.word, encoding) < 3; });
   return result;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 
 namespace norvane {
 namespace {
@@ -82,6 +84,23 @@ TEST(WordListTest, RankedWordsGiveTheSameListOnManyThreads) {
     WordList list = Sorted({});
     list.AddRanked(ranked, threads);
     EXPECT_EQ(list.Words(), in_order.Words()) << threads << " threads";
+  }
+}
+
+TEST(WordListTest, RankedWordsMayBeFreedOnceRead) {
+  // The words point into strings the callback frees (and AddressSanitizer
+  // watches); the list must not read them afterwards.
+  std::vector<std::string> strings;
+  for (int i = 0; i < 5000; ++i) strings.push_back("Langes Wort Nummer " + std::to_string(i % 1200));
+  const WordList expected = Sorted(strings);
+  for (unsigned threads : {1, 3}) {
+    auto copy = std::make_unique<std::vector<std::string>>(strings);
+    std::vector<RankedWord> ranked;
+    for (std::size_t i = 0; i < copy->size(); ++i) ranked.push_back(RankedWord{(*copy)[i], i});
+    WordList list = Sorted({});
+    list.AddRanked(ranked, threads, [&] { copy.reset(); });
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(list.Words(), expected.Words()) << threads << " threads";
   }
 }
 

@@ -20,8 +20,8 @@ unsigned UsableCores();
 // the calling thread), and returns when all have ended.
 void RunOnThreads(unsigned count, const std::function<void(unsigned)>& task);
 
-// Sorts `items` by `less` on up to `threads` threads: each sorts a
-// slice, then neighbouring slices are merged in rounds. Not stable.
+// Sorts `items` by `less` on up to `threads` threads: each sorts a slice,
+// then neighbouring slices are merged in rounds. Not stable.
 template <typename T, typename Less>
 void ParallelSort(std::vector<T>& items, Less less, unsigned threads) {
   const std::size_t n = items.size();

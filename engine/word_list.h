@@ -3,7 +3,7 @@
 // The list keeps its words in collation order and ignores a word equal to
 // one already present: the word met first stays, written as it was met.
 // Every word carries its sort key, computed once when the word is added, so
-// finding and comparing never decodes again.
+// comparing never decodes again.
 //
 // Bulk additions (AddAll, AddRanked) cost O(n log n); a single Add shifts
 // the words behind its place, so producers of many words use a bulk

@@ -87,7 +87,11 @@ bool WordList::Add(std::string word) {
 void WordList::AddAll(std::vector<std::string> words) {
   std::vector<RankedWord> ranked(words.size());
   for (std::size_t i = 0; i < words.size(); ++i) ranked[i] = RankedWord{words[i], i};
-  AddRanked(ranked, words.size() >= kWordsForAllCores ? UsableCores() : 1);
+  const unsigned threads = words.size() >= kWordsForAllCores ? UsableCores() : 1;
+  AddRanked(ranked, threads, [&] {
+    ranked = {};
+    words = {};
+  });
 }
 
 // The keys of the new words are computed on `threads` threads, each into a

@@ -1,6 +1,7 @@
-// Throughput of the engine on generated pages: ScanWords on bytes in memory
-// and the whole rewrite in memory (RewriteKeywordLine), for pages of 1, 10 and
-// 100 MB with 1,000 and 1,000,000 distinct capitalised words.
+// Throughput of the engine on generated pages: ScanWords on bytes in memory,
+// on one thread and on all usable cores, and the whole rewrite in memory
+// (RewriteKeywordLine), for pages of 1, 10 and 100 MB with 1,000 and
+// 1,000,000 distinct capitalised words.
 //
 // Pages are generated once per size and reused by every benchmark; the
 // collator is de_DE so figures do not depend on the environment.
@@ -12,6 +13,7 @@
 
 #include "bench/page_generator.h"
 #include "engine/keyword_line.h"
+#include "engine/parallel.h"
 #include "engine/word_scanner.h"
 
 namespace norvane::bench {
@@ -36,8 +38,9 @@ const WordList& NoExclusions() {
 
 void BM_ScanWords(benchmark::State& state) {
   const std::string& page = Page(state.range(0), state.range(1));
+  const ScanOptions options{.threads = state.range(2) == 0 ? UsableCores() : 1u};
   for (auto _ : state) {
-    WordList words = ScanWords(page, Encoding::kWindows1252, NoExclusions());
+    WordList words = ScanWords(page, Encoding::kWindows1252, NoExclusions(), options);
     benchmark::DoNotOptimize(words);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
@@ -59,7 +62,17 @@ void PageSizes(benchmark::internal::Benchmark* b) {
   }
 }
 
-BENCHMARK(BM_ScanWords)->Apply(PageSizes);
+// The scan again with a third argument: 1 for one thread, 0 for all cores.
+void PageSizesAndThreads(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"MB", "words", "one_thread"})->Unit(benchmark::kMillisecond)->UseRealTime();
+  for (int64_t words : {1000, 1000000}) {
+    for (int64_t megabytes : {1, 10, 100}) {
+      for (int64_t one_thread : {1, 0}) b->Args({megabytes, words, one_thread});
+    }
+  }
+}
+
+BENCHMARK(BM_ScanWords)->Apply(PageSizesAndThreads);
 BENCHMARK(BM_RewriteKeywordLine)->Apply(PageSizes);
 
 }  // namespace

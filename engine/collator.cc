@@ -21,8 +21,7 @@ std::string LocaleIdFromPosixName(std::string_view name) {
 
 }  // namespace
 
-Collator::Collator(UCollator* collator, std::string locale_id)
-    : collator_(collator), locale_id_(std::move(locale_id)) {}
+Collator::Collator(UCollator* collator) : collator_(collator) {}
 
 Collator::~Collator() { ucol_close(collator_); }
 
@@ -34,7 +33,7 @@ std::shared_ptr<const Collator> Collator::ForLocale(const std::string& locale_id
                 "\" nicht verfügbar: " + u_errorName(status));
   }
   ucol_setStrength(collator, UCOL_SECONDARY);
-  return std::shared_ptr<const Collator>(new Collator(collator, locale_id));
+  return std::shared_ptr<const Collator>(new Collator(collator));
 }
 
 std::string Collator::LocaleFromEnvironment() {
@@ -51,8 +50,14 @@ std::shared_ptr<const Collator> Collator::Default() {
 }
 
 std::string Collator::SortKey(std::string_view bytes, Encoding encoding) const {
-  // Both buffers are reused across calls, so a key costs no allocation of its
-  // own unless it is too long for the string's inline storage.
+  std::string key;
+  AppendSortKey(bytes, encoding, key);
+  return key;
+}
+
+void Collator::AppendSortKey(std::string_view bytes, Encoding encoding, std::string& out) const {
+  // Both buffers are reused across calls, so a key costs no allocation of
+  // its own.
   thread_local std::u16string utf16;
   thread_local std::vector<uint8_t> key(64);
   utf16.clear();
@@ -61,7 +66,10 @@ std::string Collator::SortKey(std::string_view bytes, Encoding encoding) const {
     const int32_t needed = ucol_getSortKey(collator_, reinterpret_cast<const UChar*>(utf16.data()),
                                            static_cast<int32_t>(utf16.size()), key.data(),
                                            static_cast<int32_t>(key.size()));
-    if (needed <= static_cast<int32_t>(key.size())) return std::string(key.begin(), key.begin() + needed);
+    if (needed <= static_cast<int32_t>(key.size())) {
+      out.append(reinterpret_cast<const char*>(key.data()), needed);
+      return;
+    }
     key.resize(needed);
   }
 }

@@ -39,13 +39,13 @@ class Collator {
   // std::string's operators (they compare bytes as unsigned).
   std::string SortKey(std::string_view bytes, Encoding encoding) const;
 
-  const std::string& locale_id() const { return locale_id_; }
+  // Appends that sort key to `out`.
+  void AppendSortKey(std::string_view bytes, Encoding encoding, std::string& out) const;
 
  private:
-  Collator(UCollator* collator, std::string locale_id);
+  explicit Collator(UCollator* collator);
 
   UCollator* collator_;
-  std::string locale_id_;
 };
 
 }  // namespace norvane

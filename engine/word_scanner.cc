@@ -1,286 +1,282 @@
 #include "engine/word_scanner.h"
 
-#include <algorithm>
-#include <array>
-#include <cstdint>
-#include <cstring>
+#include <atomic>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
-#include <unordered_set>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "engine/distinct_words.h"
 #include "engine/error.h"
 #include "engine/file_io.h"
+#include "engine/page_words.h"
+#include "engine/parallel.h"
 
 namespace norvane {
 namespace {
 
-constexpr int kEndMark = -1;
 constexpr char kEndOfText = 26;  // Ctrl-Z: the text input stops before it
-constexpr std::string_view kQuot = "&quot;";
 
-// Declared so that each hot loop's test is on two neighbouring classes.
-enum class ByteClass : unsigned char { kWordEnd, kWordByte, kStartLetter, kTagOpen, kTagClose };
+// With Split::kAuto, a piece's table may take this many distinct words
+// before the scan turns to splitting by hashes: the tables of all pieces
+// then stay within a few megabytes.
+constexpr std::size_t kDistinctWordsPerPiece = 4096;
 
-constexpr std::array<ByteClass, 256> MakeByteClasses() {
-  std::array<ByteClass, 256> classes{};
-  for (auto& c : classes) c = ByteClass::kWordByte;
-  for (int c = 'A'; c <= 'Z'; ++c) classes[c] = ByteClass::kStartLetter;
-  for (unsigned char c : {'\n', '\r', ' ', '!', '"', '(', ')', ',', '.', ':', '?', '[', ']'}) {
-    classes[c] = ByteClass::kWordEnd;
+// One range of word hashes: its table, and the words found for it that wait
+// to be added, in chunks. Whichever thread holds the table's lock adds them.
+struct HashRange {
+  using Chunk = std::vector<DistinctWords::HashedWord>;
+
+  explicit HashRange(std::string_view text) : table(text) {}
+
+  void Put(Chunk chunk) {
+    const std::lock_guard<std::mutex> lock(waiting_mutex);
+    waiting.push_back(std::move(chunk));
+    waiting_count.store(waiting.size(), std::memory_order_relaxed);
   }
-  classes['<'] = ByteClass::kTagOpen;
-  classes['>'] = ByteClass::kTagClose;
-  return classes;
-}
-constexpr std::array<ByteClass, 256> kByteClass = MakeByteClasses();
 
-ByteClass ClassOf(int c) { return kByteClass[static_cast<unsigned char>(c)]; }
-
-// Sequential character input over the page's text, yielding kEndMark once
-// the text is used up.
-class TextReader {
- public:
-  explicit TextReader(std::string_view text)
-      : next_(reinterpret_cast<const unsigned char*>(text.data())), end_(next_ + text.size()) {}
-
-  bool HasMore() const { return next_ < end_; }
-  int Read() { return next_ < end_ ? *next_++ : kEndMark; }
-
-  // Where the character last read stands in the text.
-  const char* LastRead() const { return reinterpret_cast<const char*>(next_ - 1); }
-
-  // After a ">" read the next character (a stray ">" is passed over); after
-  // a "<" read up to and including the tag's ">" (or to the end). Returns the
-  // character the scan continues with.
-  int PassOverMarkup(int c) {
-    if (c == '>') c = Read();
-    if (c == '<') {
-      // Tags are short: a plain loop beats a library call here.
-      while (next_ < end_ && *next_ != '>') ++next_;
-      if (next_ == end_) return kEndMark;
-      ++next_;
-      return '>';
+  // Adds the waiting words to the table; the emptied chunks go to `spare`,
+  // up to `keep` of them. Must hold table_mutex.
+  void AddWaiting(std::vector<Chunk>& spare, std::size_t keep) {
+    std::vector<Chunk> chunks;
+    {
+      const std::lock_guard<std::mutex> lock(waiting_mutex);
+      chunks.swap(waiting);
+      waiting_count.store(0, std::memory_order_relaxed);
     }
-    return c;
-  }
-
-  // Passes over the characters that would each end a scan pass at once,
-  // with no effect: everything but a starting letter, "<" and ">".
-  void SkipToPassStart() {
-    while (next_ < end_ && EndsPassAtOnce(*next_)) ++next_;
-  }
-
-  // Passes over the longest run of plain word bytes (no "<", ">" or word
-  // end) that follows, and returns where it ends.
-  const char* SkipPlainRun() {
-    while (next_ < end_ && IsPlainWordByte(*next_)) ++next_;
-    return reinterpret_cast<const char*>(next_);
-  }
-
-  // Appends that run to `word` and returns the first character after it.
-  int AppendPlainRun(std::string& word) {
-    const char* start = reinterpret_cast<const char*>(next_);
-    word.append(start, SkipPlainRun());
-    return Read();
-  }
-
- private:
-  static bool EndsPassAtOnce(unsigned char c) {
-    const ByteClass cls = kByteClass[c];
-    return cls == ByteClass::kWordEnd || cls == ByteClass::kWordByte;
-  }
-  static bool IsPlainWordByte(unsigned char c) {
-    const ByteClass cls = kByteClass[c];
-    return cls == ByteClass::kWordByte || cls == ByteClass::kStartLetter;
-  }
-
-  const unsigned char* next_;
-  const unsigned char* end_;
-};
-
-// Collects the word whose starting letter was just read, up to a
-// word-ending character (consumed) or the end of the text. A tag inside the
-// word is passed over, its closing ">" becomes part of the word (and is cut
-// off by CleanWord). Most words are one plain run and are returned as that
-// slice of the text; the others are built in `buffer`.
-std::string_view CollectWord(TextReader& reader, std::string& buffer) {
-  const char* start = reader.LastRead();
-  const char* run_end = reader.SkipPlainRun();
-  int c = reader.Read();
-  if (c == kEndMark || ClassOf(c) == ByteClass::kWordEnd) return std::string_view(start, run_end - start);
-  buffer.assign(start, run_end);
-  c = reader.PassOverMarkup(c);
-  while (c != kEndMark && ClassOf(c) != ByteClass::kWordEnd) {
-    buffer.push_back(static_cast<char>(c));
-    c = reader.PassOverMarkup(reader.AppendPlainRun(buffer));
-  }
-  return buffer;
-}
-
-// Removes every "&quot;", as repeated removal of the first occurrence would:
-// the entity cannot overlap itself, so removing each one as soon as it is
-// complete gives the same text, in one pass.
-void RemoveQuotEntities(std::string& word) {
-  std::size_t kept = 0;
-  for (char c : word) {
-    word[kept++] = c;
-    if (std::string_view(word.data(), kept).ends_with(kQuot)) kept -= kQuot.size();
-  }
-  word.resize(kept);
-}
-
-// The three cleaning steps, in their order. The first character is a capital
-// letter and survives all of them. A word that loses an entity is rebuilt in
-// `buffer` (which may already hold it). One loop finds the first ">" and any
-// "&" at once: a call per step would cost more than the short words do.
-std::string_view CleanWord(std::string_view word, std::string& buffer) {
-  bool has_ampersand = false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (word[i] == '>') {
-      word = word.substr(0, i);
-      break;
-    }
-    has_ampersand |= word[i] == '&';
-  }
-  if (has_ampersand && word.find(kQuot) != std::string_view::npos) {
-    if (word.data() != buffer.data()) buffer.assign(word);
-    buffer.resize(word.size());
-    RemoveQuotEntities(buffer);
-    word = buffer;
-  }
-  if (word.ends_with('-')) word.remove_suffix(1);
-  return word;
-}
-
-// The distinct byte strings of a scan, in the order first met. An
-// open-addressing hash table of views: a word that is a slice of the text
-// is kept as that slice, any other word is copied once, when first met.
-// Each slot also holds the word's first eight bytes, so a lookup of a short
-// word is settled within its slot, without a cache miss into the text.
-class DistinctWords {
- public:
-  explicit DistinctWords(std::string_view text) : text_(text), slots_(kInitialSlots), mask_(kInitialSlots - 1) {}
-
-  void Insert(std::string_view word) {
-    const std::uint64_t hash = Hash(word);
-    const std::uint64_t head = Head(word);
-    std::size_t index = hash & mask_;
-    while (slots_[index].data != nullptr) {
-      const Slot& slot = slots_[index];
-      if (slot.hash == hash && slot.size == word.size() && slot.head == head &&
-          (word.size() <= 8 || std::memcmp(slot.data + 8, word.data() + 8, word.size() - 8) == 0)) {
-        return;
+    for (Chunk& chunk : chunks) {
+      table.AddHashed(chunk);
+      if (spare.size() < keep) {
+        chunk.clear();
+        spare.push_back(std::move(chunk));
       }
-      index = (index + 1) & mask_;
-    }
-    if (!IsInText(word)) word = copies_.emplace_back(word);
-    slots_[index] = Slot{hash, word.data(), word.size(), head};
-    met_.push_back(word);
-    if (met_.size() * 2 > mask_) Grow();
-  }
-
-  std::vector<std::string> Words() const { return std::vector<std::string>(met_.begin(), met_.end()); }
-
- private:
-  struct Slot {
-    std::uint64_t hash;
-    const char* data;  // null for a free slot
-    std::size_t size;
-    std::uint64_t head;  // Head(word)
-  };
-  static constexpr std::size_t kInitialSlots = 1024;  // a power of two
-
-  // The first eight bytes of a word, zero-padded.
-  static std::uint64_t Head(std::string_view word) {
-    std::uint64_t head = 0;
-    std::memcpy(&head, word.data(), std::min<std::size_t>(word.size(), 8));
-    return head;
-  }
-
-  // 64-bit multiply-xorshift over 8-byte chunks: words are short, and this
-  // spreads them well at a fraction of the cost of a general string hash.
-  static std::uint64_t Hash(std::string_view word) {
-    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    std::uint64_t hash = word.size() * kMultiplier;
-    const auto mix = [&](std::uint64_t chunk) {
-      hash = (hash ^ chunk) * kMultiplier;
-      hash ^= hash >> 32;
-    };
-    const char* p = word.data();
-    const std::size_t n = word.size();
-    std::size_t pos = 0;
-    for (; pos + 8 <= n; pos += 8) mix(Load<std::uint64_t>(p + pos));
-    // The last bytes by whole loads that may overlap bytes already mixed in.
-    if (n >= 8) {
-      if (pos < n) mix(Load<std::uint64_t>(p + n - 8));
-    } else if (n >= 4) {
-      mix(Load<std::uint32_t>(p) | std::uint64_t{Load<std::uint32_t>(p + n - 4)} << 32);
-    } else if (n > 0) {
-      mix(std::uint64_t{static_cast<unsigned char>(p[0])} | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
-          std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
-    }
-    return hash;
-  }
-
-  template <typename T>
-  static T Load(const char* p) {
-    T value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-  }
-
-  bool IsInText(std::string_view word) const {
-    return word.data() >= text_.data() && word.data() + word.size() <= text_.data() + text_.size();
-  }
-
-  void Grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.data == nullptr) continue;
-      std::size_t index = slot.hash & mask_;
-      while (slots_[index].data != nullptr) index = (index + 1) & mask_;
-      slots_[index] = slot;
     }
   }
 
-  std::string_view text_;
-  std::vector<Slot> slots_;
-  std::size_t mask_;  // slots_.size() - 1
-  std::vector<std::string_view> met_;
-  std::deque<std::string> copies_;  // a deque never moves its strings
+  // The table and the waiting chunks on cache lines of their own: the
+  // senders touch the one, the thread adding words the other.
+  alignas(64) std::mutex table_mutex;
+  DistinctWords table;
+  alignas(64) std::mutex waiting_mutex;
+  std::vector<Chunk> waiting;
+  std::atomic<std::size_t> waiting_count{0};
 };
 
-// Every cleaned word of the text, each distinct byte string once, in the
-// order first met.
-std::vector<std::string> CollectDistinctWords(std::string_view text) {
-  DistinctWords distinct(text);
-  std::string buffer;
-  TextReader reader(text);
-  for (;;) {
-    reader.SkipToPassStart();
-    if (!reader.HasMore()) break;
-    const int c = reader.PassOverMarkup(reader.Read());
-    if (c == kEndMark || ClassOf(c) != ByteClass::kStartLetter) continue;
-    distinct.Insert(CleanWord(CollectWord(reader, buffer), buffer));
+// The distinct words of a scan, with the tables their views point into.
+struct Collected {
+  std::vector<std::unique_ptr<DistinctWords>> tables;
+  std::vector<std::unique_ptr<HashRange>> ranges;
+  std::vector<RankedWord> words;
+};
+
+// Feeds the words of `text` to `table`, ranked by where they begin in the
+// text plus `offset`, until `stop` returns true (asked after each batch).
+template <typename Stop>
+void FeedWords(std::string_view text, std::size_t offset, ClassifierKind classifier, DistinctWords& table, Stop stop) {
+  PageWords words(text, classifier);
+  std::vector<RankedWord> ranked;
+  for (auto batch = words.NextBatch(); !batch.empty() && !stop(); batch = words.NextBatch()) {
+    if (offset == 0) {
+      table.AddBatch(batch);
+      continue;
+    }
+    ranked.assign(batch.begin(), batch.end());
+    for (RankedWord& word : ranked) word.rank += offset;
+    table.AddBatch(ranked);
   }
-  return distinct.Words();
+}
+
+Collected OnOneThread(std::string_view text, ClassifierKind classifier) {
+  Collected collected;
+  DistinctWords& table = *collected.tables.emplace_back(std::make_unique<DistinctWords>(text));
+  FeedWords(text, 0, classifier, table, [] { return false; });
+  collected.words.resize(table.size());
+  table.WriteWords(collected.words);
+  return collected;
+}
+
+// The text cut into up to `pieces` pieces at fresh pass starts (page_words.h)
+// near equal shares: the bounds of piece i are cuts[i] and cuts[i + 1].
+std::vector<std::size_t> CutIntoPieces(std::string_view text, unsigned pieces) {
+  std::vector<std::size_t> cuts{0};
+  for (unsigned i = 1; i < pieces; ++i) {
+    const std::size_t share = text.size() / pieces * i;
+    if (share <= cuts.back()) continue;
+    const std::size_t next_share = i + 1 < pieces ? text.size() / pieces * (i + 1) : text.size();
+    const std::size_t cut = NextFreshStart(text, cuts.back(), share, next_share);
+    if (cut != std::string_view::npos && cut < text.size()) cuts.push_back(cut);
+  }
+  cuts.push_back(text.size());
+  return cuts;
+}
+
+// Each thread scans a piece into a table of its own; the tables are merged
+// into one, keeping the first place of each word. Returns false, with
+// nothing collected, when `limit` is given and a piece meets more distinct
+// words than that.
+bool ByPieces(std::string_view text, unsigned threads, ClassifierKind classifier, const std::size_t* limit,
+              Collected& collected) {
+  const std::vector<std::size_t> cuts = CutIntoPieces(text, threads);
+  const unsigned pieces = static_cast<unsigned>(cuts.size() - 1);
+  std::vector<std::unique_ptr<DistinctWords>> tables(pieces);
+  std::atomic<bool> too_many{false};
+  RunOnThreads(pieces, [&](unsigned i) {
+    const std::string_view piece = text.substr(cuts[i], cuts[i + 1] - cuts[i]);
+    tables[i] = std::make_unique<DistinctWords>(piece);
+    DistinctWords& table = *tables[i];
+    FeedWords(piece, cuts[i], classifier, table, [&] {
+      if (limit != nullptr && table.size() > *limit) too_many = true;
+      return too_many.load(std::memory_order_relaxed);
+    });
+  });
+  if (too_many) return false;
+  // Most words occur in many pieces: one table of them all first, so the
+  // list computes a sort key per distinct word.
+  DistinctWords& merged = *collected.tables.emplace_back(std::make_unique<DistinctWords>(text));
+  std::vector<RankedWord> words;
+  for (const auto& table : tables) {
+    words.resize(table->size());
+    table->WriteWords(words);
+    merged.AddBatch(words);
+  }
+  collected.words.resize(merged.size());
+  merged.WriteWords(collected.words);
+  return true;
+}
+
+// Each thread scans a piece and sends every word to the range of hashes it
+// falls into (DistinctWords::PartOf); the waiting words of a range are added
+// by whichever thread finds its table free, so no thread waits for one that
+// is not running. The tables hold disjoint words, each once in all, ranked
+// by its first place in the text; they grow like one table of the whole
+// page, whatever the number of threads.
+Collected ByWordHashes(std::string_view text, unsigned threads, ClassifierKind classifier) {
+  // A chunk is sent once it holds this many words. A range with this many
+  // chunks waiting is emptied by the sender if its table is free; with the
+  // second number, the sender waits for the table, which bounds the words
+  // in flight. A thread keeps as many emptied chunks as there are ranges.
+  constexpr std::size_t kChunkWords = 256;
+  constexpr std::size_t kAddAt = 8;
+  constexpr std::size_t kWaitAt = 64;
+
+  const std::vector<std::size_t> cuts = CutIntoPieces(text, threads);
+  const unsigned pieces = static_cast<unsigned>(cuts.size() - 1);
+  std::vector<std::unique_ptr<HashRange>> ranges;
+  for (unsigned i = 0; i < threads; ++i) ranges.push_back(std::make_unique<HashRange>(text));
+  // Built words (no slice of the text) live here until every thread is done.
+  std::vector<std::deque<std::string>> copies(pieces);
+  std::atomic<unsigned> pieces_done{0};
+
+  RunOnThreads(pieces, [&](unsigned self) {
+    std::vector<HashRange::Chunk> spare;
+    const auto add_if_free = [&](HashRange& range) {
+      const std::unique_lock<std::mutex> lock(range.table_mutex, std::try_to_lock);
+      if (lock.owns_lock()) range.AddWaiting(spare, threads);
+    };
+    const auto add_waiting = [&](HashRange& range) {
+      const std::lock_guard<std::mutex> lock(range.table_mutex);
+      range.AddWaiting(spare, threads);
+    };
+    const auto fresh_chunk = [&] {
+      HashRange::Chunk chunk;
+      if (spare.empty()) {
+        chunk.reserve(kChunkWords);
+      } else {
+        chunk = std::move(spare.back());
+        spare.pop_back();
+      }
+      return chunk;
+    };
+    std::vector<HashRange::Chunk> outboxes(threads);
+    for (HashRange::Chunk& outbox : outboxes) outbox = fresh_chunk();
+    const auto send = [&](unsigned part) {
+      HashRange& range = *ranges[part];
+      range.Put(std::exchange(outboxes[part], fresh_chunk()));
+      const std::size_t waiting = range.waiting_count.load(std::memory_order_relaxed);
+      if (waiting >= kWaitAt) {
+        add_waiting(range);
+      } else if (waiting >= kAddAt) {
+        add_if_free(range);
+      }
+    };
+
+    {
+      // Counts the piece done even when sending it failed (out of memory),
+      // so the other threads stop waiting for it.
+      struct CountDone {
+        std::atomic<unsigned>& done;
+        ~CountDone() { done.fetch_add(1, std::memory_order_acq_rel); }
+      } count_done{pieces_done};
+      const std::string_view piece = text.substr(cuts[self], cuts[self + 1] - cuts[self]);
+      PageWords words(piece, classifier);
+      for (auto batch = words.NextBatch(); !batch.empty(); batch = words.NextBatch()) {
+        for (RankedWord word : batch) {
+          const bool in_text = word.word.data() >= piece.data() && word.word.data() < piece.data() + piece.size();
+          if (!in_text) word.word = copies[self].emplace_back(word.word);
+          word.rank += cuts[self];
+          const DistinctWords::HashedWord hashed = DistinctWords::Hash(word, text);
+          const unsigned part = DistinctWords::PartOf(hashed, threads);
+          outboxes[part].push_back(hashed);
+          if (outboxes[part].size() == kChunkWords) send(part);
+        }
+      }
+      for (unsigned part = 0; part < threads; ++part) {
+        if (!outboxes[part].empty()) send(part);
+      }
+    }
+    // Once every piece is sent, each thread empties every range: the last
+    // one to get there finds every word sent.
+    while (pieces_done.load(std::memory_order_acquire) < pieces) {
+      for (const auto& range : ranges) add_if_free(*range);
+      std::this_thread::yield();
+    }
+    for (unsigned i = 0; i < threads; ++i) add_waiting(*ranges[(self + i) % threads]);
+  });
+
+  // The words of each range written by a thread of its own.
+  Collected collected;
+  std::vector<std::size_t> starts{0};
+  for (const auto& range : ranges) starts.push_back(starts.back() + range->table.size());
+  collected.words.resize(starts.back());
+  RunOnThreads(threads, [&](unsigned i) {
+    ranges[i]->table.WriteWords(std::span<RankedWord>(collected.words).subspan(starts[i], ranges[i]->table.size()));
+  });
+  collected.ranges = std::move(ranges);
+  return collected;
+}
+
+Collected CollectDistinctWords(std::string_view text, unsigned threads, const ScanOptions& options) {
+  if (threads <= 1) return OnOneThread(text, options.classifier);
+  Collected collected;
+  switch (options.split) {
+    case ScanOptions::Split::kPieces:
+      ByPieces(text, threads, options.classifier, nullptr, collected);
+      return collected;
+    case ScanOptions::Split::kAuto:
+      if (ByPieces(text, threads, options.classifier, &kDistinctWordsPerPiece, collected)) return collected;
+      break;
+    case ScanOptions::Split::kWordHashes:
+      break;
+  }
+  return ByWordHashes(text, threads, options.classifier);
 }
 
 }  // namespace
 
-WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exclusions) {
+WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exclusions, const ScanOptions& options) {
   const std::string_view text = page.substr(0, page.find(kEndOfText));
-  WordList result(WordList::Order::kSorted, encoding, exclusions.shared_collator());
-  result.AddAll(CollectDistinctWords(text));
+  unsigned threads = options.threads;
+  if (threads == 0) threads = text.size() >= kParallelScanBytes ? UsableCores() : 1;
 
-  std::unordered_set<std::string_view> excluded;
-  for (const WordList::Entry& entry : exclusions.entries()) excluded.insert(entry.key);
-  result.DeleteIf([&](const WordList::Entry& entry) {
-    return excluded.contains(entry.key) || CharacterCount(entry.word, encoding) < 3;
-  });
+  WordList result(WordList::Order::kSorted, encoding, exclusions.shared_collator());
+  Collected collected = CollectDistinctWords(text, threads, options);
+  result.AddRanked(collected.words, threads, [&] { collected = Collected(); });
+  result.DeleteWordsOf(exclusions,
+                       [&](const WordList::Entry& entry) { return CharacterCount(entry.word, encoding) < 3; });
   return result;
 }
 

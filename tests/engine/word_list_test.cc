@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/error.h"
+#include <memory>
+
 #include "tests/support/word_lists.h"
 
 namespace norvane {
@@ -38,47 +39,103 @@ TEST(WordListTest, BulkAddKeepsWordsAlreadyPresent) {
   EXPECT_EQ(list.Words(), (std::vector<std::string>{"Dach", "haus"}));
 }
 
-TEST(WordListTest, UnsortedModeAppendsEverything) {
-  WordList list(WordList::Order::kUnsorted, Encoding::kUtf8, German());
-  list.AddAll({"b", "a", "B", ""});
-  list.Add("a");
-  EXPECT_EQ(list.Words(), (std::vector<std::string>{"b", "a", "B", "", "a"}));
-  EXPECT_EQ(list.IndexOf("A"), 1);
-}
-
-TEST(WordListTest, IndexOfUsesTheComparisonInBothModes) {
-  const WordList list = Sorted({"Eins", "Zwei", "Drei"});
-  EXPECT_EQ(list.IndexOf("zwei"), 2);
-  EXPECT_EQ(list.IndexOf("DREI"), 0);
-  EXPECT_EQ(list.IndexOf("Vier"), -1);
-}
-
-TEST(WordListTest, AssignReplacesAndAppliesTheTargetsMode) {
+TEST(WordListTest, AssignReplacesTheWords) {
   WordList target = Sorted({"alt"});
-  WordList unsorted(WordList::Order::kUnsorted, Encoding::kUtf8, German());
-  unsorted.AddAll({"b", "a", "A"});
-  target.Assign(unsorted.Words());
+  target.Assign({"b", "a", "A"});
   EXPECT_EQ(target.Words(), (std::vector<std::string>{"a", "b"}));
 }
 
-TEST(WordListTest, DeleteOutsideTheListIsTheListIndexError) {
-  WordList list = Sorted({"a"});
-  EXPECT_THROW(list.Delete(1), Error);
-  try {
-    (void)list[-1];
-    FAIL() << "no exception";
-  } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "Der Index der Liste überschreitet das Maximum (-1)");
+TEST(WordListTest, RankedWordsKeepTheLowestRankOfEqualWords) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> present;
+    std::vector<RankedWord> added;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"LowestRankWinsWhateverTheOrderGiven", {}, {{"HAUS", 7}, {"haus", 2}, {"Haus", 5}}, {"haus"}},
+      {"WordsAlreadyPresentWin", {"dach"}, {{"DACH", 0}, {"Haus", 1}}, {"dach", "Haus"}},
+      {"RanksFarApart", {}, {{"Zug", 1ull << 50}, {"zug", 3}, {"Ab", 1ull << 58}}, {"Ab", "zug"}},
+      {"SharedKeyPrefixes", {}, {{"Donaudampfschiff", 4}, {"Donaudampf", 3}, {"DONAUDAMPFSCHIFF", 1}},
+       {"Donaudampf", "DONAUDAMPFSCHIFF"}},
+  };
+  for (const Case& c : cases) {
+    WordList list = Sorted(c.present);
+    list.AddRanked(c.added);
+    EXPECT_EQ(list.Words(), c.expected) << c.name;
   }
-  list.Delete(0);
-  EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(WordListTest, RankedWordsGiveTheSameListOnManyThreads) {
+  std::vector<std::string> words;
+  for (int i = 0; i < 30000; ++i) {
+    std::string word = "Wort" + std::to_string(i % 9000);
+    if (i % 3 == 1) word[0] = 'w';
+    if (i % 5 == 2) word += "Ã¤";
+    words.push_back(word);
+  }
+  std::vector<RankedWord> ranked;
+  for (std::size_t i = 0; i < words.size(); ++i) ranked.push_back(RankedWord{words[i], words.size() - i});
+  // The lowest rank is the last of equal words here, as in the reversed list.
+  const WordList in_order = Sorted(std::vector<std::string>(words.rbegin(), words.rend()));
+  for (unsigned threads : {1, 2, 7}) {
+    WordList list = Sorted({});
+    list.AddRanked(ranked, threads);
+    EXPECT_EQ(list.Words(), in_order.Words()) << threads << " threads";
+  }
+}
+
+TEST(WordListTest, RankedWordsMayBeFreedOnceRead) {
+  // The words point into strings the callback frees (and AddressSanitizer
+  // watches); the list must not read them afterwards.
+  std::vector<std::string> strings;
+  for (int i = 0; i < 5000; ++i) strings.push_back("Langes Wort Nummer " + std::to_string(i % 1200));
+  const WordList expected = Sorted(strings);
+  for (unsigned threads : {1, 3}) {
+    auto copy = std::make_unique<std::vector<std::string>>(strings);
+    std::vector<RankedWord> ranked;
+    for (std::size_t i = 0; i < copy->size(); ++i) ranked.push_back(RankedWord{(*copy)[i], i});
+    WordList list = Sorted({});
+    list.AddRanked(ranked, threads, [&] { copy.reset(); });
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(list.Words(), expected.Words()) << threads << " threads";
+  }
+}
+
+TEST(WordListTest, DeleteWordsOfFindsWordsAtEveryDistance) {
+  std::vector<std::string> long_list;
+  for (int i = 0; i < 2000; ++i) long_list.push_back("w" + std::to_string(100000 + i * 3));
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    std::vector<std::string> others;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"NoOthers", {"a", "b"}, {}, {"a", "b"}},
+      {"EveryWord", {"a", "B"}, {"A", "b"}, {}},
+      {"FirstAndLast", {"a", "m", "z"}, {"a", "z"}, {"m"}},
+      {"OthersBeforeAndAfterAll", {"m", "n"}, {"a", "b", "y", "z"}, {"m", "n"}},
+      {"FarApartInALongList", {"w100000", "w100001", "w103000", "w105997", "x"}, long_list, {"w100001", "x"}},
+  };
+  for (const Case& c : cases) {
+    WordList list = Sorted(c.words);
+    list.DeleteWordsOf(Sorted(c.others));
+    EXPECT_EQ(list.Words(), c.expected) << c.name;
+  }
+}
+
+TEST(WordListTest, DeleteWordsOfAlsoDeletesWhatThePredicateNamesInTheSamePass) {
+  WordList list = Sorted({"a", "bb", "ccc", "dddd", "e"});
+  list.DeleteWordsOf(Sorted({"CCC", "e"}), [](const WordList::Entry& entry) { return entry.word.size() < 2; });
+  EXPECT_EQ(list.Words(), (std::vector<std::string>{"bb", "dddd"}));
 }
 
 TEST(WordListTest, WordsOfDifferentEncodingsCompareByText) {
   WordList page(WordList::Order::kSorted, Encoding::kWindows1252, German());
-  page.Add("F\xFCr");  // windows-1252 "Für"
-  const WordList text = Sorted({"FÜR"});
-  EXPECT_EQ(page.IndexOfKey(text.entries()[0].key), 0);
+  page.AddAll({"F\xFCr", "Tisch"});  // windows-1252 "Für"
+  page.DeleteWordsOf(Sorted({"FÜR"}));
+  EXPECT_EQ(page.Words(), std::vector<std::string>{"Tisch"});
 }
 
 TEST(CollatorTest, LocaleComesFromTheEnvironmentInItsOrder) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/error.h"
+#include "engine/page_words.h"
+#include "tests/reference/reference_scanner.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/word_lists.h"
 
@@ -74,6 +79,227 @@ TEST(ScanWordsOrderTest, ResultFollowsGermanCollationIgnoringCase) {
 TEST(ScanWordsUtf8Test, MinimumLengthCountsCharactersNotBytes) {
   // "Tü" is two characters (three bytes) and is dropped; "Tür" stays.
   EXPECT_EQ(Scan("T\xC3\xBC T\xC3\xBCr ", {}, Encoding::kUtf8), std::vector<std::string>{"T\xC3\xBCr"});
+}
+
+// The vectorised scanner against the reference scanner. Each snippet is
+// placed after every length of filler from 0 to 140 bytes, so each of its
+// bytes meets every place in a 16-, 32- and 64-byte block and the block
+// boundaries fall inside its tags, words and entities.
+struct Snippet {
+  const char* name;
+  std::string text;
+};
+
+const std::vector<Snippet>& TrickySnippets() {
+  using namespace std::string_literals;
+  static const std::vector<Snippet> snippets = {
+      {"TagInsideAWord", "Haus<i>T\xFCr</i>Dach Haus<i>Fenster</i> "},
+      {"LettersGluedToAClosingTag", "<B>Wichtig</B>es Wort "},
+      {"StrayClosers", "Foo>Bar Foo> Bar Foo>>Bar Foo>>>Bar >Anfang "},
+      {"CloserBeforeATag", "Wort><i>x</i>y Ende "},
+      {"CapitalsInsideTags", "<A HREF=\"Ziel\" TITLE=\"Kein Wort\">Text</A> "},
+      {"WordEndInsideATagInsideAWord", "Haus<a title=\"x y\">rest Mehr "},
+      {"QuotEntities", "&quot;Zitat&quot; Wort&quot;Ende Wo&quot;rt&quot; &QUOT;Gross&QUOT; "},
+      {"QuotCompletedByRemoval", "Wort&qu&quot;ot; Wo&qu>ot;rt Teil&quot "},
+      {"Hyphens", "Stadt-\r Ost--West Nord-- Sued-&quot; "},
+      {"EveryWordEnd", "Aa\nBb\rCc Dd!Ee\"Ff(Gg)Hh,Ii.Jj:Kk?Ll[Mm]Nn "},
+      {"OtherBytesBelongToTheWord", "Eins\tZwei Drei\x01Vier Nu\0ll Bit\x7F\x80\xFF "s},
+      {"Utf8", "Gr\xC3\xBC\xC3\x9F" "e \xC3\x9C" "ber T\xC3\xBCr Stra\xC3\x9F" "e "},
+      {"WordsAroundSixteenBytes", "Abcdefghijklmno Abcdefghijklmnop Abcdefghijklmnopq Abcdefghijklmnopr "
+                                  "Abcdefghijklmnop\xC3\xA4 ABCDEFGHIJKLMNOP "},
+      {"LongWords", "Z" + std::string(70, 'z') + " Y" + std::string(200, 'y') + "<b>x</b>" + std::string(70, 'y') + " "},
+      {"UnclosedTagAtTheEnd", "Vorher <a href=Nachher Sonst"},
+      {"WordAtTheEnd", "Text Ende"},
+  };
+  return snippets;
+}
+
+std::string Filler(std::size_t length) {
+  static const std::string pattern = "und die, der. ";
+  std::string filler;
+  while (filler.size() < length) filler += pattern;
+  filler.resize(length);
+  return filler;
+}
+
+// The snippets one after another, several times, after fillers of many
+// lengths; the one that hides the rest of the text comes last.
+std::string PageOfAllSnippets() {
+  std::string page;
+  std::size_t shift = 0;
+  for (int round = 0; round < 6; ++round) {
+    for (const Snippet& snippet : TrickySnippets()) {
+      if (std::string_view(snippet.name) == "UnclosedTagAtTheEnd") continue;
+      page += Filler(shift++ % 70) + snippet.text;
+    }
+  }
+  return page + TrickySnippets().back().text;
+}
+
+std::vector<ClassifierKind> ClassifiersOfThisCpu() {
+  std::vector<ClassifierKind> kinds;
+  for (ClassifierKind kind : {ClassifierKind::kPlain, ClassifierKind::kSsse3, ClassifierKind::kAvx2}) {
+    if (CpuRuns(kind)) kinds.push_back(kind);
+  }
+  return kinds;
+}
+
+TEST(PageWordsTest, EveryClassifierYieldsTheReferenceWordsAtEveryPlaceInABlock) {
+  for (const Snippet& snippet : TrickySnippets()) {
+    for (std::size_t shift = 0; shift <= 140; ++shift) {
+      const std::string page = Filler(shift) + snippet.text + " " + snippet.text;
+      const std::vector<std::string> expected = reference::PageWordsOf(page);
+      for (ClassifierKind kind : ClassifiersOfThisCpu()) {
+        ASSERT_EQ(reference::EngineWordsOf(page, kind), expected)
+            << snippet.name << " after " << shift << " bytes, classifier " << static_cast<int>(kind);
+      }
+    }
+  }
+}
+
+TEST(PageWordsTest, EachWordIsRankedWhereItBeginsInTheText) {
+  // The rank decides which of equal words was met first.
+  const std::string page = PageOfAllSnippets();
+  std::size_t last = 0;
+  bool first = true;
+  PageWords words(page);
+  for (auto batch = words.NextBatch(); !batch.empty(); batch = words.NextBatch()) {
+    for (const RankedWord& word : batch) {
+      ASSERT_LT(word.rank, page.size());
+      EXPECT_EQ(page[word.rank], word.word[0]) << word.rank;
+      EXPECT_TRUE(first || word.rank > last) << word.rank;
+      first = false;
+      last = word.rank;
+    }
+  }
+  EXPECT_FALSE(first);
+}
+
+TEST(PageWordsTest, ManyWordsSpanSeveralBatches) {
+  std::string page;
+  for (int i = 0; i < 3000; ++i) page += "Wort" + std::to_string(i % 700) + (i % 7 == 0 ? "&quot; " : " A ");
+  EXPECT_EQ(reference::EngineWordsOf(page, BestClassifier()), reference::PageWordsOf(page));
+}
+
+TEST(ScanWordsDifferentialTest, TheListEqualsTheReferenceInBothEncodings) {
+  const WordList exclusions = ExclusionList({"Haus", "ende", "Zzz"});
+  for (const Snippet& snippet : TrickySnippets()) {
+    for (std::size_t shift : {0, 1, 15, 31, 58, 63, 64, 100}) {
+      const std::string page = Filler(shift) + snippet.text + " " + snippet.text;
+      for (Encoding encoding : {Encoding::kWindows1252, Encoding::kUtf8}) {
+        EXPECT_TRUE(reference::SameEntries(ScanWords(page, encoding, exclusions),
+                                           reference::ScanWords(page, encoding, exclusions)))
+            << snippet.name << " after " << shift << " bytes";
+      }
+    }
+  }
+}
+
+TEST(ScanWordsDifferentialTest, TheTextEndsAtAByte26AtEveryPlaceAroundABlockBoundary) {
+  const std::string text = Filler(50) + "Anfang Haus<b>Mitte</b> &quot;Zitat&quot; Foo>Bar Stadt- Ende Wort" +
+                           Filler(20) + "Noch Mehr Worte";
+  const WordList exclusions = ExclusionList({});
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    std::string page = text;
+    page[at] = '\x1A';
+    for (Encoding encoding : {Encoding::kWindows1252, Encoding::kUtf8}) {
+      EXPECT_TRUE(reference::SameEntries(ScanWords(page, encoding, exclusions),
+                                         reference::ScanWords(page, encoding, exclusions)))
+          << "byte 26 at " << at;
+    }
+  }
+}
+
+TEST(ScanWordsDifferentialTest, ShortAndLongWordsThatDifferLateStayApart) {
+  // Words of up to 16 bytes live in the table's slots, longer ones are
+  // compared byte by byte; equal heads must not merge different words, and
+  // the first met of equal words stays.
+  std::string page;
+  for (const char* tail : {"", "a", "b", "ab", "ba", "\xC3\xA4", "A"}) {
+    for (std::size_t length : {7, 8, 9, 15, 16, 17, 24, 33}) {
+      page += "B" + std::string(length - 1, 'x') + tail + " ";
+      page += "B" + std::string(length - 1, 'X') + tail + " ";
+    }
+  }
+  for (Encoding encoding : {Encoding::kWindows1252, Encoding::kUtf8}) {
+    const WordList none = ExclusionList({});
+    EXPECT_TRUE(reference::SameEntries(ScanWords(page, encoding, none), reference::ScanWords(page, encoding, none)));
+  }
+}
+
+TEST(ScanWordsExclusionTest, EveryPlaceInALongExclusionListIsFound) {
+  // Exclusions before, between and after the page's words, and equal to its
+  // first and last word.
+  std::vector<std::string> exclusions;
+  for (int i = 0; i < 5000; ++i) exclusions.push_back("Wort" + std::to_string(i * 7));
+  exclusions.insert(exclusions.end(), {"Aaa", "Anfang", "Mitte", "Zzzz", "Zyklus"});
+  const WordList list = ExclusionList(exclusions);
+  std::string page = "Anfang Mitte Zyklus Ende ";
+  for (int i = 0; i < 300; ++i) page += "Wort" + std::to_string(i) + " ";
+  EXPECT_TRUE(reference::SameEntries(ScanWords(page, Encoding::kWindows1252, list),
+                                     reference::ScanWords(page, Encoding::kWindows1252, list)));
+  EXPECT_EQ(Scan("Anfang Mitte Ende ", exclusions), std::vector<std::string>{"Ende"});
+}
+
+// The scan of a big page in pieces, on several threads, must give exactly
+// the list of one scan.
+TEST(ParallelScanTest, TwoPiecesCutAtAFreshStartYieldTheWholeTextsWords) {
+  const std::string page = PageOfAllSnippets();
+  const std::vector<std::string> expected = reference::PageWordsOf(page);
+  std::size_t cuts = 0;
+  for (std::size_t position = 0; position < page.size(); ++position) {
+    const std::size_t cut = NextFreshStart(page, 0, position, page.size());
+    if (cut == std::string_view::npos) continue;
+    ASSERT_GT(cut, position);
+    ++cuts;
+    std::vector<std::string> words = reference::EngineWordsOf(std::string_view(page).substr(0, cut), BestClassifier());
+    const std::vector<std::string> rest = reference::EngineWordsOf(std::string_view(page).substr(cut), BestClassifier());
+    words.insert(words.end(), rest.begin(), rest.end());
+    ASSERT_EQ(words, expected) << "looking from " << position << ", cut at " << cut;
+  }
+  EXPECT_GT(cuts, page.size() / 2);
+}
+
+TEST(ParallelScanTest, FreshStartsAreFoundOnlyWhereTheStateIsKnown) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t fresh;
+    std::size_t position;
+    std::size_t expected;
+  };
+  const std::size_t npos = std::string_view::npos;
+  const std::string far(kFreshStartReach + 10, 'x');
+  const Case cases[] = {
+      {"AfterAWordEnd", "Haus Dach", 0, 0, 5},
+      {"InsideATagItsBlankDoesNotCount", "<a b>c d", 0, 2, 7},
+      {"AfterAStrayCloser", "a>b c", 0, 2, 4},
+      {"InsideAQuotEntity", "W&quot;x y", 0, 3, 9},
+      {"InsideAnUnclosedTagThereIsNone", "a <b c d", 0, 3, npos},
+      {"NoWordEndBeforeTheLimit", "abcdef", 0, 0, npos},
+      {"NoMarkerWithinReach", far + " a", 0, far.size(), npos},
+      {"TheKnownFreshStartWithinReach", far + " a", 20, far.size(), far.size() + 1},
+      {"NoWordEndWithinReach", "a" + far + " b", 0, 1, npos},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NextFreshStart(c.text, c.fresh, c.position, c.text.size()), c.expected) << c.name;
+  }
+}
+
+TEST(ParallelScanTest, EveryThreadCountAndSplitGivesTheListOfOneScan) {
+  const std::string page = PageOfAllSnippets();
+  const WordList exclusions = ExclusionList({"Haus", "Wort"});
+  for (Encoding encoding : {Encoding::kWindows1252, Encoding::kUtf8}) {
+    const WordList expected = reference::ScanWords(page, encoding, exclusions);
+    for (unsigned threads = 2; threads <= 9; ++threads) {
+      for (ScanOptions::Split split :
+           {ScanOptions::Split::kAuto, ScanOptions::Split::kPieces, ScanOptions::Split::kWordHashes}) {
+        const ScanOptions options{.threads = threads, .split = split};
+        EXPECT_TRUE(reference::SameEntries(ScanWords(page, encoding, exclusions, options), expected))
+            << threads << " threads, split " << static_cast<int>(split);
+      }
+    }
+  }
 }
 
 TEST(ScanWordsFileTest, ReadsTheFileAndRecognisesItsEncoding) {

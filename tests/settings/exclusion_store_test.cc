@@ -72,7 +72,7 @@ TEST_F(ExclusionStoreTest, EmptyLineIsTheEmptyWordAndSortsFirst) {
 TEST_F(ExclusionStoreTest, LinesAreNeverTrimmed) {
   ExclusionStore store = NewStore();
   store.Refresh({"Die "});
-  EXPECT_EQ(store.exclusions().IndexOf("Die"), -1);
+  EXPECT_EQ(store.exclusions().Words(), Lines{"Die "});
   EXPECT_EQ(store.Save({"Die ", " Der"}), (Lines{" Der", "Die "}));
   EXPECT_EQ(ReadFile(path_), " Der\r\nDie \r\n");
 }

@@ -1,0 +1,61 @@
+// libFuzzer target: the vectorised scanner against the reference scanner.
+//
+// On every input, and with every classifier the CPU runs, the engine's words
+// must be exactly the reference's: every word of the text in page order
+// (PageWords), the same text cut in two at a fresh pass start, and the
+// whole ScanWords result in both encodings, on one thread, and on three
+// with either way of sharing the work.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/page_words.h"
+#include "engine/word_scanner.h"
+#include "fuzz/fuzz_support.h"
+#include "tests/reference/reference_scanner.h"
+
+namespace norvane::fuzz {
+namespace {
+
+void CheckPageWords(std::string_view text) {
+  const std::vector<std::string> expected = reference::PageWordsOf(text);
+  for (ClassifierKind kind : {ClassifierKind::kPlain, ClassifierKind::kSsse3, ClassifierKind::kAvx2}) {
+    if (!CpuRuns(kind)) continue;
+    Check(reference::EngineWordsOf(text, kind) == expected, "PageWords yields the reference's words");
+  }
+  for (std::size_t position : {text.size() / 3, text.size() / 2, text.size() - text.size() / 4}) {
+    const std::size_t cut = NextFreshStart(text, 0, position, text.size());
+    if (cut == std::string_view::npos) continue;
+    std::vector<std::string> joined = reference::EngineWordsOf(text.substr(0, cut), BestClassifier());
+    const std::vector<std::string> rest = reference::EngineWordsOf(text.substr(cut), BestClassifier());
+    joined.insert(joined.end(), rest.begin(), rest.end());
+    Check(joined == expected, "cut at a fresh start, the two pieces yield the whole text's words");
+  }
+}
+
+// The threads share out the same words in either encoding, so the scans on
+// several threads (which cost a thread start each) run in one of them.
+void CheckScanWords(std::string_view page, Encoding encoding, bool on_threads) {
+  const WordList expected = reference::ScanWords(page, encoding, Exclusions());
+  Check(reference::SameEntries(ScanWords(page, encoding, Exclusions(), ScanOptions{.threads = 1}), expected),
+        "ScanWords on one thread gives the reference's list");
+  if (!on_threads) return;
+  for (ScanOptions::Split split : {ScanOptions::Split::kPieces, ScanOptions::Split::kWordHashes}) {
+    const ScanOptions options{.threads = 3, .split = split};
+    Check(reference::SameEntries(ScanWords(page, encoding, Exclusions(), options), expected),
+          "ScanWords on three threads gives the reference's list");
+  }
+}
+
+}  // namespace
+}  // namespace norvane::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view page(reinterpret_cast<const char*>(data), size);
+  norvane::fuzz::CheckPageWords(page.substr(0, page.find('\x1A')));
+  norvane::fuzz::CheckScanWords(page, norvane::Encoding::kWindows1252, true);
+  norvane::fuzz::CheckScanWords(page, norvane::Encoding::kUtf8, false);
+  return 0;
+}

@@ -61,8 +61,8 @@ std::string ProcessPage(const std::string& path, const CliOptions& options, cons
   if (options.verbose) out = path + "\n";
   switch (options.mode) {
     case Mode::kScan: {
-      const std::string page = ReadWholeFile(path);
-      const WordList words = ScanWords(page, DetectPageEncoding(page, path), exclusions);
+      const WordList words = WithFileBytes(
+          path, [&](std::string_view page) { return ScanWords(page, DetectPageEncoding(page, path), exclusions); });
       for (const WordList::Entry& entry : words.entries()) {
         out += entry.word;
         out += '\n';
@@ -70,7 +70,8 @@ std::string ProcessPage(const std::string& path, const CliOptions& options, cons
       break;
     }
     case Mode::kDryRun: {
-      const KeywordRewrite rewrite = RewriteKeywordLine(ReadWholeFile(path), exclusions, path);
+      const KeywordRewrite rewrite =
+          WithFileBytes(path, [&](std::string_view page) { return RewriteKeywordLine(page, exclusions, path); });
       out += rewrite.keyword_line + "\n" + rewrite.comment_line + "\n";
       break;
     }

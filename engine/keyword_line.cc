@@ -1,6 +1,7 @@
 #include "engine/keyword_line.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include "engine/error.h"
@@ -159,23 +160,131 @@ std::string ComposeTag(const std::vector<std::string>& keywords, const WordList&
   return tag;
 }
 
-std::size_t OffsetOf(std::string_view page, std::string_view line) {
-  return static_cast<std::size_t>(line.data() - page.data());
-}
+// The rewrite of one page before its bytes are written: the two new lines
+// and where the page is cut for them.
+struct PlannedRewrite {
+  std::string keyword_line;
+  std::string comment_line;
+  std::size_t line_start = 0;  // the keywords line starts here
+  std::size_t rest = 0;        // the page goes on here after the lines replaced
+};
 
-// The bytes AppendLines(lines, from, to, ...) appends.
-std::size_t LinesSize(const std::vector<std::string_view>& lines, std::size_t from, std::size_t to) {
-  std::size_t size = 0;
-  for (std::size_t i = from; i < to; ++i) size += lines[i].size() + kLineEnd.size();
-  return size;
-}
+// Parses the keywords line and its tag, and scans the page for new words.
+// Only the tag region is parsed; the rest of the page is left as it is.
+PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, std::string_view file_name) {
+  const Encoding encoding = DetectPageEncoding(page, file_name);
+  const std::optional<LineMatch> found = FindLine(kKeywordsMarker, page);
+  if (!found) throw ListIndexOutOfRange(-1);
 
-void AppendLines(const std::vector<std::string_view>& lines, std::size_t from, std::size_t to, std::string& out) {
-  for (std::size_t i = from; i < to; ++i) {
-    out += lines[i];
-    out += kLineEnd;
+  const OldTag tag = ParseOldTag(page, found->match);
+  const std::size_t last_end = EndOfLine(page, tag.end);  // of the last line the tag reaches into
+  std::vector<std::string> keywords;
+  if (tag.has_value) keywords = ParseKeywords(tag.value);
+
+  PlannedRewrite plan;
+  plan.line_start = found->line_start;
+  plan.keyword_line = std::string(page.substr(plan.line_start, tag.begin - plan.line_start));
+  plan.keyword_line += ComposeTag(keywords, ScanWords(page, encoding, exclusions), tag.self_closing);
+  plan.keyword_line += page.substr(tag.end, last_end - tag.end);
+  plan.comment_line = CommentLine(encoding);
+  plan.rest = StartOfNextLine(page, last_end);
+  if (page.substr(plan.rest).starts_with(kOwnCommentStart)) {
+    plan.rest = StartOfNextLine(page, EndOfLine(page, plan.rest));
   }
+  return plan;
 }
+
+// Where a rewritten page goes, in order, in pieces of any size.
+class PageOutput {
+ public:
+  virtual void Write(std::string_view bytes) = 0;
+
+ protected:
+  ~PageOutput() = default;
+};
+
+// The new page: the lines before the keywords line, the keywords line, the
+// comment line, and the lines after the lines replaced, each followed by
+// CR LF. The page is streamed, never split into lines.
+void WriteRewrite(std::string_view page, const PlannedRewrite& plan, PageOutput& output) {
+  const auto write = [&output](std::string_view piece) { output.Write(piece); };
+  ForEachCrLfPiece(page.substr(0, plan.line_start), write);
+  output.Write(plan.keyword_line);
+  output.Write(kLineEnd);
+  output.Write(plan.comment_line);
+  output.Write(kLineEnd);
+  ForEachCrLfPiece(page.substr(plan.rest), write);
+}
+
+class SizeOutput final : public PageOutput {
+ public:
+  void Write(std::string_view bytes) override { size += bytes.size(); }
+  std::size_t size = 0;
+};
+
+class StringOutput final : public PageOutput {
+ public:
+  explicit StringOutput(std::string& out) : out_(out) {}
+  void Write(std::string_view bytes) override { out_ += bytes; }
+
+ private:
+  std::string& out_;
+};
+
+// The new page on its way into the page's file. While it agrees with the
+// page it is only compared, so a page that comes out as it was is never
+// saved (no temporary file, inode and modification time kept); from the
+// first piece that differs on, it goes into a Replacement, the agreeing
+// start first. Small pieces (a page with LF line ends gives two a line) are
+// gathered into a buffer; large ones are written as they come.
+class ReplacementOutput final : public PageOutput {
+ public:
+  ReplacementOutput(HeldFile& file, std::string_view page, std::optional<Replacement>& replacement)
+      : file_(file), page_(page), replacement_(replacement) {}
+
+  void Write(std::string_view bytes) override {
+    if (!replacement_) {
+      if (page_.substr(agreed_).starts_with(bytes)) {
+        agreed_ += bytes.size();
+        return;
+      }
+      Begin();
+    }
+    if (buffer_.size() + bytes.size() > kBufferSize) Flush();
+    if (bytes.size() >= kBufferSize) {
+      replacement_->Write(bytes);
+    } else {
+      buffer_ += bytes;
+    }
+  }
+
+  // Sends what is gathered; a new page that is a mere start of the page
+  // differs from it as well.
+  void Finish() {
+    if (!replacement_ && agreed_ != page_.size()) Begin();
+    if (replacement_) Flush();
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+
+  void Begin() {
+    replacement_.emplace(file_.BeginReplacement());
+    replacement_->Write(page_.substr(0, agreed_));
+    buffer_.reserve(kBufferSize);
+  }
+
+  void Flush() {
+    replacement_->Write(buffer_);
+    buffer_.clear();
+  }
+
+  HeldFile& file_;
+  std::string_view page_;
+  std::optional<Replacement>& replacement_;
+  std::size_t agreed_ = 0;  // page_[0, agreed_) came out unchanged
+  std::string buffer_;
+};
 
 }  // namespace
 
@@ -189,51 +298,35 @@ std::string CommentLine(Encoding encoding) {
 }
 
 KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusions, std::string_view file_name) {
-  const Encoding encoding = DetectPageEncoding(page, file_name);
-  const std::vector<std::string_view> lines = SplitLines(page);
-  const int found = FindLine(kKeywordsMarker, lines);
-  if (found < 0) throw ListIndexOutOfRange(found);
-  const auto first = static_cast<std::size_t>(found);
-
-  const std::size_t line_start = OffsetOf(page, lines[first]);
-  const OldTag tag = ParseOldTag(page, line_start + lines[first].rfind(kKeywordsMarker));
-  std::size_t last = first;
-  while (OffsetOf(page, lines[last]) + lines[last].size() < tag.end) ++last;
-  const std::size_t last_end = OffsetOf(page, lines[last]) + lines[last].size();
-
-  std::vector<std::string> keywords;
-  if (tag.has_value) keywords = ParseKeywords(tag.value);
-
-  KeywordRewrite rewrite;
-  rewrite.keyword_line = std::string(page.substr(line_start, tag.begin - line_start));
-  rewrite.keyword_line += ComposeTag(keywords, ScanWords(page, encoding, exclusions), tag.self_closing);
-  rewrite.keyword_line += page.substr(tag.end, last_end - tag.end);
-  rewrite.comment_line = CommentLine(encoding);
-
-  std::size_t rest = last + 1;
-  if (rest < lines.size() && lines[rest].starts_with(kOwnCommentStart)) ++rest;
-
+  PlannedRewrite plan = PlanRewrite(page, exclusions, file_name);
   // Reserved exactly: a page with LF line ends grows by a byte a line, and
   // growing a string of its size would copy it and double its memory.
-  rewrite.page.reserve(LinesSize(lines, 0, first) + rewrite.keyword_line.size() + rewrite.comment_line.size() +
-                       2 * kLineEnd.size() + LinesSize(lines, rest, lines.size()));
-  AppendLines(lines, 0, first, rewrite.page);
-  rewrite.page += rewrite.keyword_line;
-  rewrite.page += kLineEnd;
-  rewrite.page += rewrite.comment_line;
-  rewrite.page += kLineEnd;
-  AppendLines(lines, rest, lines.size(), rewrite.page);
+  SizeOutput size;
+  WriteRewrite(page, plan, size);
+  KeywordRewrite rewrite;
+  rewrite.page.reserve(size.size);
+  StringOutput output(rewrite.page);
+  WriteRewrite(page, plan, output);
+  rewrite.keyword_line = std::move(plan.keyword_line);
+  rewrite.comment_line = std::move(plan.comment_line);
   return rewrite;
 }
 
 PageUpdate UpdateKeywordLine(const std::string& file_name, const WordList& exclusions) {
   HeldFile file(file_name, FileAccess::kUpdate);
-  const std::string page = file.ReadAll();
-  const KeywordRewrite rewrite = RewriteKeywordLine(page, exclusions, file_name);
+  std::optional<Replacement> replacement;
+  file.WithBytes([&](std::string_view page) {
+    ReplacementOutput output(file, page, replacement);
+    WriteRewrite(page, PlanRewrite(page, exclusions, file_name), output);
+    output.Finish();
+    return 0;
+  });
   // Replacing a page by its own bytes would only give it a new inode and
   // modification time, and make rsync, make and backups see a change.
-  if (rewrite.page == page) return PageUpdate::kUnchanged;
-  file.Replace(rewrite.page);
+  if (!replacement) return PageUpdate::kUnchanged;
+  replacement->MakeDurable();
+  replacement->Commit();
+  replacement->SyncDirectory();
   return PageUpdate::kRewritten;
 }
 

@@ -282,7 +282,11 @@ std::string UniqueSuffix() {
 
 // ".<name>.norvane-XXXXXX", within NAME_MAX however long the name is.
 std::string TemporaryName(const std::string& name) {
-  return "." + name.substr(0, 200) + std::string(kTemporaryFileMarker) + UniqueSuffix();
+  std::string temporary = ".";
+  temporary += std::string_view(name).substr(0, 200);
+  temporary += kTemporaryFileMarker;
+  temporary += UniqueSuffix();
+  return temporary;
 }
 
 // Tries `make(name)` with fresh temporary names until one is not taken;
@@ -482,7 +486,7 @@ bool FileBytes::damaged() const { return repair_slot_ >= 0 && mapped_ranges.Dama
 
 bool FileBytes::Map(int fd, std::size_t size) {
   if (!BusErrorsRepaired()) return false;
-  void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (mapping == MAP_FAILED) return false;  // a file system that cannot map: read instead
   const std::size_t whole_pages = (size + page_size - 1) & ~(page_size - 1);
   const int slot = mapped_ranges.Add(mapping, whole_pages);
@@ -653,7 +657,9 @@ Replacement::Replacement(Replacement&& other) noexcept
       temporary_(std::move(other.temporary_)),
       unnamed_(other.unnamed_),
       temporary_name_(std::move(other.temporary_name_)),
-      committed_(other.committed_) {
+      committed_(other.committed_),
+      written_(other.written_),
+      writeback_start_(other.writeback_start_) {
   other.temporary_name_.clear();
 }
 
@@ -695,8 +701,17 @@ void Replacement::KeepOwnerAndGroup() {
   throw CannotCreate(file_->path());
 }
 
+// Writeback of a large file is started while it is still being written, a
+// few megabytes at a time, so the flush in MakeDurable finds most of it on
+// its way to the disk already. Only a hint: the flush alone makes it durable.
 void Replacement::Write(std::string_view bytes) {
   if (!WriteAll(temporary_.get(), bytes)) throw StreamWriteError();
+  written_ += static_cast<off_t>(bytes.size());
+  constexpr off_t kWritebackStep = 8 << 20;
+  if (written_ - writeback_start_ >= kWritebackStep) {
+    ::sync_file_range(temporary_.get(), writeback_start_, written_ - writeback_start_, SYNC_FILE_RANGE_WRITE);
+    writeback_start_ = written_;
+  }
 }
 
 // The attributes before the mode: setting an ACL rewrites the mode's group

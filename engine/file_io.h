@@ -72,9 +72,11 @@ enum class FileAccess {
 
 class Replacement;
 
-// Files of this size and larger are mapped rather than read: below it, a
-// copy costs less than setting up and tearing down a mapping.
-inline constexpr std::size_t kSmallestMappedFile = 1 << 20;
+// Files of this size and larger are mapped rather than read. Below it a
+// copy costs less, above all with many threads at work: each mapping and
+// unmapping takes the process's lock on its address space and makes every
+// other processor drop its address translations.
+inline constexpr std::size_t kSmallestMappedFile = 8 << 20;
 
 // A file's bytes as HeldFile::Read made them available: a private read-only
 // mapping of the file, so a large page is never copied, or else a copy in
@@ -233,6 +235,8 @@ class Replacement {
   bool unnamed_ = false;         // O_TMPFILE, not linked yet
   std::string temporary_name_;   // in the file's directory, once it has one
   bool committed_ = false;
+  off_t written_ = 0;
+  off_t writeback_start_ = 0;    // the bytes from here on are not on their way to the disk yet
 };
 
 template <typename Use, typename ReadError>

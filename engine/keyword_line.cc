@@ -1,6 +1,8 @@
 #include "engine/keyword_line.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 
@@ -194,19 +196,12 @@ PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, st
   return plan;
 }
 
-// Where a rewritten page goes, in order, in pieces of any size.
-class PageOutput {
- public:
-  virtual void Write(std::string_view bytes) = 0;
-
- protected:
-  ~PageOutput() = default;
-};
-
-// The new page: the lines before the keywords line, the keywords line, the
-// comment line, and the lines after the lines replaced, each followed by
-// CR LF. The page is streamed, never split into lines.
-void WriteRewrite(std::string_view page, const PlannedRewrite& plan, PageOutput& output) {
+// The new page into `output` (anything with Write(std::string_view), called
+// with consecutive pieces): the lines before the keywords line, the keywords
+// line, the comment line, and the lines after the lines replaced, each
+// followed by CR LF. The page is streamed, never split into lines.
+template <typename Output>
+void WriteRewrite(std::string_view page, const PlannedRewrite& plan, Output& output) {
   const auto write = [&output](std::string_view piece) { output.Write(piece); };
   ForEachCrLfPiece(page.substr(0, plan.line_start), write);
   output.Write(plan.keyword_line);
@@ -216,19 +211,14 @@ void WriteRewrite(std::string_view page, const PlannedRewrite& plan, PageOutput&
   ForEachCrLfPiece(page.substr(plan.rest), write);
 }
 
-class SizeOutput final : public PageOutput {
- public:
-  void Write(std::string_view bytes) override { size += bytes.size(); }
+struct SizeOutput {
+  void Write(std::string_view bytes) { size += bytes.size(); }
   std::size_t size = 0;
 };
 
-class StringOutput final : public PageOutput {
- public:
-  explicit StringOutput(std::string& out) : out_(out) {}
-  void Write(std::string_view bytes) override { out_ += bytes; }
-
- private:
-  std::string& out_;
+struct StringOutput {
+  void Write(std::string_view bytes) { out += bytes; }
+  std::string& out;
 };
 
 // The new page on its way into the page's file. While it agrees with the
@@ -237,12 +227,17 @@ class StringOutput final : public PageOutput {
 // first piece that differs on, it goes into a Replacement, the agreeing
 // start first. Small pieces (a page with LF line ends gives two a line) are
 // gathered into a buffer; large ones are written as they come.
-class ReplacementOutput final : public PageOutput {
+class ReplacementOutput {
  public:
   ReplacementOutput(HeldFile& file, std::string_view page, std::optional<Replacement>& replacement)
       : file_(file), page_(page), replacement_(replacement) {}
 
-  void Write(std::string_view bytes) override {
+  void Write(std::string_view bytes) {
+    if (buffer_ != nullptr && bytes.size() <= kBufferSize - used_) {
+      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      return;
+    }
     if (!replacement_) {
       if (page_.substr(agreed_).starts_with(bytes)) {
         agreed_ += bytes.size();
@@ -250,11 +245,11 @@ class ReplacementOutput final : public PageOutput {
       }
       Begin();
     }
-    if (buffer_.size() + bytes.size() > kBufferSize) Flush();
+    Flush();
     if (bytes.size() >= kBufferSize) {
       replacement_->Write(bytes);
     } else {
-      buffer_ += bytes;
+      Write(bytes);
     }
   }
 
@@ -271,19 +266,20 @@ class ReplacementOutput final : public PageOutput {
   void Begin() {
     replacement_.emplace(file_.BeginReplacement());
     replacement_->Write(page_.substr(0, agreed_));
-    buffer_.reserve(kBufferSize);
+    buffer_ = std::make_unique<char[]>(kBufferSize);
   }
 
   void Flush() {
-    replacement_->Write(buffer_);
-    buffer_.clear();
+    replacement_->Write(std::string_view(buffer_.get(), used_));
+    used_ = 0;
   }
 
   HeldFile& file_;
   std::string_view page_;
   std::optional<Replacement>& replacement_;
   std::size_t agreed_ = 0;  // page_[0, agreed_) came out unchanged
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;  // from the first difference on
+  std::size_t used_ = 0;
 };
 
 }  // namespace
@@ -305,7 +301,7 @@ KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusi
   WriteRewrite(page, plan, size);
   KeywordRewrite rewrite;
   rewrite.page.reserve(size.size);
-  StringOutput output(rewrite.page);
+  StringOutput output{rewrite.page};
   WriteRewrite(page, plan, output);
   rewrite.keyword_line = std::move(plan.keyword_line);
   rewrite.comment_line = std::move(plan.comment_line);

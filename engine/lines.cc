@@ -55,21 +55,36 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
-// Backwards from one occurrence of the pattern's first byte to the one
-// before it, with memrchr, which runs many bytes at a time; the pattern
-// holds no line end, so its last occurrence lies in the last line holding it.
+// Backwards, sixteen starting positions at a time where the processor
+// allows it: only a position holding both the pattern's first and last byte
+// (for the keywords marker "<" and a double quote twenty bytes on, rare in a
+// page) is compared in full. The pattern holds no line end, so its last
+// occurrence lies in the last line holding it.
 std::optional<LineMatch> FindLine(std::string_view pattern, std::string_view text) {
   if (pattern.size() > text.size()) return std::nullopt;
-  const char* data = text.data();
-  std::size_t limit = text.size() - pattern.size() + 1;  // where an occurrence may start: before limit
-  while (limit > 0) {
-    const void* found = ::memrchr(data, pattern.front(), limit);
-    if (found == nullptr) return std::nullopt;
-    const auto match = static_cast<std::size_t>(static_cast<const char*>(found) - data);
-    if (std::memcmp(data + match, pattern.data(), pattern.size()) == 0) {
-      return LineMatch{StartOfLine(text, match), match};
+  const char* const data = text.data();
+  const std::size_t last = pattern.size() - 1;
+  const auto matches = [&](std::size_t pos) { return std::memcmp(data + pos, pattern.data(), pattern.size()) == 0; };
+  const auto found = [&](std::size_t pos) { return LineMatch{StartOfLine(text, pos), pos}; };
+  std::size_t end = text.size() - last;  // positions before it may start an occurrence
+#if defined(__SSE2__)
+  const __m128i first_byte = _mm_set1_epi8(pattern.front());
+  const __m128i last_byte = _mm_set1_epi8(pattern.back());
+  for (; end >= 16; end -= 16) {
+    const std::size_t block = end - 16;
+    const __m128i firsts = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + block)), first_byte);
+    const __m128i lasts =
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + block + last)), last_byte);
+    for (auto candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(firsts, lasts))); candidates != 0;
+         candidates &= ~(1u << (31 - __builtin_clz(candidates)))) {
+      const std::size_t pos = block + static_cast<std::size_t>(31 - __builtin_clz(candidates));
+      if (matches(pos)) return found(pos);
     }
-    limit = match;
+  }
+#endif
+  while (end > 0) {
+    --end;
+    if (matches(end)) return found(end);
   }
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <random>
 #include <utility>
 
 #include "engine/file_io.h"
@@ -249,6 +250,26 @@ TEST(FindLineTest, FindsTheLastLineContainingThePatternExactly) {
   }
 }
 
+// Texts long enough to be searched many positions at a time, made of the
+// pattern's own bytes so that near misses abound, against the plain search.
+TEST(FindLineTest, FindsWhatThePlainSearchFinds) {
+  constexpr std::string_view kPattern = "<ab\"";
+  constexpr std::string_view kAlphabet = "<ab\"x\r\n";
+  std::mt19937 random(14);
+  for (int i = 0; i < 5000; ++i) {
+    std::string text(random() % 120, ' ');
+    for (char& c : text) c = kAlphabet[random() % kAlphabet.size()];
+    if (random() % 2 == 0) text.insert(random() % (text.size() + 1), kPattern);
+    const std::size_t match = text.rfind(kPattern);
+    const std::optional<LineMatch> found = FindLine(kPattern, text);
+    ASSERT_EQ(found.has_value(), match != std::string::npos) << text;
+    if (!found) continue;
+    EXPECT_EQ(found->match, match) << text;
+    const std::size_t line_end = text.find_last_of("\r\n", match);
+    EXPECT_EQ(found->line_start, line_end == std::string::npos ? 0 : line_end + 1) << text;
+  }
+}
+
 TEST(SplitLinesTest, SplitsAtCrLfAndCrLf) {
   EXPECT_EQ(SplitLines("a\r\nb\rc\nd"), (std::vector<std::string_view>{"a", "b", "c", "d"}));
   EXPECT_EQ(SplitLines("a\n\n\r\r\n"), (std::vector<std::string_view>{"a", "", "", ""}));
@@ -313,7 +334,7 @@ std::string Repeated(std::string_view line, std::size_t size) {
 constexpr std::string_view kHead = "<html><head>\n<meta name=\"keywords\" content=\"Alt\">\n</head>\n";
 // Large enough to be mapped, and many times the pieces the page is
 // written in.
-const std::size_t kLarge = 3 * kSmallestMappedFile + 12345;
+const std::size_t kLarge = kSmallestMappedFile + 12345;
 
 struct LargePage {
   const char* name;

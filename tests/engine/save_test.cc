@@ -193,7 +193,7 @@ class FileBytesTest : public SaveFileAtomicallyTest {
 
 TEST_F(FileBytesTest, LargeFilesAreMappedSmallOnesRead) {
   for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kSmallestMappedFile - 1, kSmallestMappedFile,
-                                 3 * kSmallestMappedFile + 17}) {
+                                 kSmallestMappedFile + 17}) {
     const std::string content = Numbered(size);
     const std::string file = dir_.Write("seite.html", content);
     HeldFile held(file, FileAccess::kRead);
@@ -212,7 +212,7 @@ TEST_F(FileBytesTest, LargeFilesAreMappedSmallOnesRead) {
 // the part gone reads as zero bytes instead of ending the process with
 // SIGBUS, and the read is reported as changed.
 TEST_F(FileBytesTest, AMappedFileCutShortReadsAsZerosAndFailsTheRead) {
-  const std::size_t size = 4 * kSmallestMappedFile + 100;
+  const std::size_t size = kSmallestMappedFile + 100;
   for (const std::size_t cut : {std::size_t{0}, size / 2}) {
     const std::string content = Numbered(size);
     const std::string file = dir_.Write("seite.html", content);
@@ -232,7 +232,7 @@ TEST_F(FileBytesTest, AMappedFileCutShortReadsAsZerosAndFailsTheRead) {
 // The handler takes care of the mapped ranges only; any other SIGBUS ends the
 // process as before (under AddressSanitizer, with its report).
 TEST_F(FileBytesTest, OtherBusErrorsStillEndTheProcess) {
-  const std::string file = dir_.Write("gross.html", Numbered(2 * kSmallestMappedFile));
+  const std::string file = dir_.Write("gross.html", Numbered(kSmallestMappedFile));
   HeldFile held(file, FileAccess::kRead);
   FileBytes bytes;
   ASSERT_EQ(held.Read(bytes), 0);

@@ -220,7 +220,7 @@ const MappedReader kMappedReaders[] = {
      }},
 };
 
-constexpr std::size_t kMappedPageSize = 3 * kSmallestMappedFile + 1000;
+constexpr std::size_t kMappedPageSize = kSmallestMappedFile + 1000;
 // Nothing left, the head with the keywords line only, and half the page.
 const std::size_t kCuts[] = {0, 100, kMappedPageSize / 2};
 

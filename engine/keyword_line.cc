@@ -229,8 +229,7 @@ struct StringOutput {
 // gathered into a buffer; large ones are written as they come.
 class ReplacementOutput {
  public:
-  ReplacementOutput(HeldFile& file, std::string_view page, std::optional<Replacement>& replacement)
-      : file_(file), page_(page), replacement_(replacement) {}
+  ReplacementOutput(HeldFile& file, std::string_view page) : file_(file), page_(page) {}
 
   void Write(std::string_view bytes) {
     if (buffer_ != nullptr && bytes.size() <= kBufferSize - used_) {
@@ -239,7 +238,9 @@ class ReplacementOutput {
       return;
     }
     if (!replacement_) {
-      if (page_.substr(agreed_).starts_with(bytes)) {
+      // A piece of the page at its own place agrees without a look at it:
+      // an unchanged page is not read once more.
+      if (bytes.data() == page_.data() + agreed_ || page_.substr(agreed_).starts_with(bytes)) {
         agreed_ += bytes.size();
         return;
       }
@@ -253,11 +254,13 @@ class ReplacementOutput {
     }
   }
 
-  // Sends what is gathered; a new page that is a mere start of the page
-  // differs from it as well.
-  void Finish() {
+  // Sends what is gathered and returns the replacement, or nullopt when the
+  // new page is the page. One that is a mere start of the page differs from
+  // it as well.
+  std::optional<Replacement> Finish() {
     if (!replacement_ && agreed_ != page_.size()) Begin();
     if (replacement_) Flush();
+    return std::move(replacement_);
   }
 
  private:
@@ -276,7 +279,7 @@ class ReplacementOutput {
 
   HeldFile& file_;
   std::string_view page_;
-  std::optional<Replacement>& replacement_;
+  std::optional<Replacement> replacement_;
   std::size_t agreed_ = 0;  // page_[0, agreed_) came out unchanged
   std::unique_ptr<char[]> buffer_;  // from the first difference on
   std::size_t used_ = 0;
@@ -310,12 +313,10 @@ KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusi
 
 PageUpdate UpdateKeywordLine(const std::string& file_name, const WordList& exclusions) {
   HeldFile file(file_name, FileAccess::kUpdate);
-  std::optional<Replacement> replacement;
-  file.WithBytes([&](std::string_view page) {
-    ReplacementOutput output(file, page, replacement);
+  std::optional<Replacement> replacement = file.WithBytes([&](std::string_view page) {
+    ReplacementOutput output(file, page);
     WriteRewrite(page, PlanRewrite(page, exclusions, file_name), output);
-    output.Finish();
-    return 0;
+    return output.Finish();
   });
   // Replacing a page by its own bytes would only give it a new inode and
   // modification time, and make rsync, make and backups see a change.

@@ -232,7 +232,7 @@ class ReplacementOutput {
   ReplacementOutput(HeldFile& file, std::string_view page) : file_(file), page_(page) {}
 
   void Write(std::string_view bytes) {
-    if (buffer_ != nullptr && bytes.size() <= kBufferSize - used_) {
+    if (buffer_ != nullptr && bytes.size() <= buffer_size_ - used_) {
       std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
       return;
@@ -247,7 +247,7 @@ class ReplacementOutput {
       Begin();
     }
     Flush();
-    if (bytes.size() >= kBufferSize) {
+    if (bytes.size() >= buffer_size_) {
       replacement_->Write(bytes);
     } else {
       Write(bytes);
@@ -264,12 +264,16 @@ class ReplacementOutput {
   }
 
  private:
+  // A small page gets a buffer of its own size and some room to spare, so
+  // it is mostly written at once without a large buffer for every page.
   static constexpr std::size_t kBufferSize = 256 * 1024;
+  static constexpr std::size_t kSlack = 16 * 1024;
 
   void Begin() {
     replacement_.emplace(file_.BeginReplacement());
     replacement_->Write(page_.substr(0, agreed_));
-    buffer_ = std::make_unique<char[]>(kBufferSize);
+    buffer_size_ = std::min(kBufferSize, page_.size() - agreed_ + kSlack);
+    buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size_);
   }
 
   void Flush() {
@@ -282,6 +286,7 @@ class ReplacementOutput {
   std::optional<Replacement> replacement_;
   std::size_t agreed_ = 0;  // page_[0, agreed_) came out unchanged
   std::unique_ptr<char[]> buffer_;  // from the first difference on
+  std::size_t buffer_size_ = 0;
   std::size_t used_ = 0;
 };
 

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 
 #include "engine/error.h"
 #include "engine/file_io.h"
@@ -143,12 +142,17 @@ void AppendAttributeText(std::string_view keyword, std::string& tag) {
 // The new tag: the existing keywords first, exactly as read; then each new
 // word that no existing keyword equals. The new words are distinct among
 // themselves already (a sorted list), so only the existing keywords' keys
-// need a set, and the words go straight into the tag without a copy each.
+// need looking up, and the words go straight into the tag without a copy
+// each. The keys are looked up in a sorted vector: a page holds few keywords
+// and many words, and a comparison that the first bytes decide costs less
+// than hashing every word's whole key.
 std::string ComposeTag(const std::vector<std::string>& keywords, const WordList& new_words, bool self_closing) {
-  std::unordered_set<std::string> present;
+  std::vector<std::string> present;
+  present.reserve(keywords.size());
   for (const std::string& keyword : keywords) {
-    present.insert(new_words.collator().SortKey(keyword, new_words.encoding()));
+    present.push_back(new_words.collator().SortKey(keyword, new_words.encoding()));
   }
+  std::sort(present.begin(), present.end());
   std::string tag(kTagStart);
   const auto append = [&](std::string_view keyword) {
     AppendAttributeText(keyword, tag);
@@ -156,7 +160,7 @@ std::string ComposeTag(const std::vector<std::string>& keywords, const WordList&
   };
   for (const std::string& keyword : keywords) append(keyword);
   for (const WordList::Entry& entry : new_words.entries()) {
-    if (!present.contains(entry.key)) append(entry.word);
+    if (!std::binary_search(present.begin(), present.end(), entry.key)) append(entry.word);
   }
   tag += self_closing ? "\" />" : "\">";
   return tag;

@@ -30,7 +30,8 @@ std::size_t EndOfLine(std::string_view text, std::size_t pos) {
   return text.size();
 }
 
-// The same two searches backwards: the last LF, then a CR after it.
+// Two searches backwards, each over the text once and many bytes at a
+// time: the last LF before `pos`, then the last CR after it.
 std::size_t StartOfLine(std::string_view text, std::size_t pos) {
   const char* data = text.data();
   std::size_t start = 0;

@@ -277,15 +277,30 @@ TEST(SplitLinesTest, SplitsAtCrLfAndCrLf) {
   EXPECT_TRUE(SplitLines("").empty());
 }
 
-// The pieces are the lines SplitLines finds, each followed by CR LF.
+// Every CR, LF and CR LF becomes CR LF, and a last line gets one: byte by
+// byte, against texts long enough to be searched many bytes at a time.
 TEST(ForEachCrLfPieceTest, WritesEveryLineWithCrLf) {
-  for (const std::string_view text : {"", "a", "a\n", "a\r", "a\r\n", "\n\n", "\r\r\n\n", "a\rb\nc\r\nd",
-                                      "\0\r\0\n\x1A", "a\r\nb\r\n\r\nc\n\r"}) {
+  const auto plain = [](std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\r' && text[i] != '\n') {
+        out += text[i];
+        continue;
+      }
+      out += "\r\n";
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    if (!text.empty() && text.back() != '\r' && text.back() != '\n') out += "\r\n";
+    return out;
+  };
+  constexpr std::string_view kAlphabet("ab\r\n\0\x1A", 6);
+  std::mt19937 random(14);
+  for (int i = 0; i < 5000; ++i) {
+    std::string text(random() % 100, ' ');
+    for (char& c : text) c = kAlphabet[random() % kAlphabet.size()];
     std::string joined;
     ForEachCrLfPiece(text, [&](std::string_view piece) { joined += piece; });
-    std::string expected;
-    for (const std::string_view line : SplitLines(text)) expected += std::string(line) + "\r\n";
-    EXPECT_EQ(joined, expected) << ::testing::PrintToString(std::string(text));
+    EXPECT_EQ(joined, plain(text)) << ::testing::PrintToString(text);
   }
   int pieces = 0;
   ForEachCrLfPiece("a\r\nb\r\n\r\n", [&](std::string_view) { ++pieces; });

@@ -130,8 +130,8 @@ PageOutcome FilterPage(const std::string& path, const Run& run) {
 // What --json says of a page. --scan needs no keywords line: a page without
 // one has no keywords yet, all its words are new, and a run leaves it as it
 // is.
-PageReport ReportOf(const std::string& path, const std::string& page, const Run& run) {
-  if (run.options.mode == Mode::kScan && FindLine(kKeywordsMarker, SplitLines(page)) < 0) {
+PageReport ReportOf(const std::string& path, std::string_view page, const Run& run) {
+  if (run.options.mode == Mode::kScan && !FindLine(kKeywordsMarker, page)) {
     const Encoding encoding = DetectPageEncoding(page, path);
     return {encoding, {}, ScanWords(page, encoding, run.exclusions).Words(), false};
   }
@@ -140,10 +140,7 @@ PageReport ReportOf(const std::string& path, const std::string& page, const Run&
   return {rewrite.encoding, std::move(rewrite.existing_keywords), std::move(rewrite.added_words), changed};
 }
 
-// Every mode but the rewrite reads the page the same way, so a page that
-// cannot be read gets the same message in each.
-PageOutcome ReportOnPage(const std::string& path, const Run& run) {
-  const std::string page = path == kStandardInput ? ReadToEnd(run.input_fd, path) : ReadWholeFile(path);
+PageOutcome ReportOn(const std::string& path, std::string_view page, const Run& run) {
   if (run.options.json) {
     const PageReport report = ReportOf(path, page, run);
     return Output(JsonReportLine(path, report), report.changed);
@@ -164,6 +161,13 @@ PageOutcome ReportOnPage(const std::string& path, const Run& run) {
   }
   if (run.options.mode == Mode::kCheck) return Output(changed ? path + "\n" : "", changed);
   return Output(UnifiedDiff(path, page, rewrite.page), changed);
+}
+
+// Every mode but the rewrite reads the page the same way, so a page that
+// cannot be read gets the same message in each.
+PageOutcome ReportOnPage(const std::string& path, const Run& run) {
+  if (path == kStandardInput) return ReportOn(path, ReadToEnd(run.input_fd, path), run);
+  return WithFileBytes(path, [&](std::string_view page) { return ReportOn(path, page, run); });
 }
 
 PageOutcome Process(const PageEntry& entry, const Run& run) {

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -17,6 +19,8 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/error.h"
@@ -280,7 +284,11 @@ std::string UniqueSuffix() {
 
 // ".<name>.norvane-XXXXXX", within NAME_MAX however long the name is.
 std::string TemporaryName(const std::string& name) {
-  return "." + name.substr(0, 200) + std::string(kTemporaryFileMarker) + UniqueSuffix();
+  std::string temporary = ".";
+  temporary += std::string_view(name).substr(0, 200);
+  temporary += kTemporaryFileMarker;
+  temporary += UniqueSuffix();
+  return temporary;
 }
 
 // Tries `make(name)` with fresh temporary names until one is not taken;
@@ -293,6 +301,130 @@ std::string WithFreshName(const std::string& name, Make make) {
     if (errno != EEXIST) return "";
   }
   return "";
+}
+
+// The mapped ranges of FileBytes, for the SIGBUS handler. When another
+// program truncates a mapped file, reading a page of the mapping that is now
+// past the file's end raises SIGBUS; the handler then maps zero pages over
+// the rest of that range and marks it damaged, and the read goes on. A spin
+// lock guards the table, so the handler never repairs a range while it is
+// being unmapped: a thread holding the lock touches no mapping, so it cannot
+// fault while holding it.
+class MappedRanges {
+ public:
+  // Returns the slot of the range, or -1 when every slot is taken.
+  int Add(const void* begin, std::size_t size) {
+    Lock();
+    int found = -1;
+    for (int i = 0; i < kSlots && found < 0; ++i) {
+      if (slots_[i].end != 0) continue;
+      slots_[i] = {reinterpret_cast<std::uintptr_t>(begin), reinterpret_cast<std::uintptr_t>(begin) + size, false};
+      found = i;
+    }
+    Unlock();
+    return found;
+  }
+
+  void Remove(int slot) {
+    Lock();
+    slots_[slot] = {};
+    Unlock();
+  }
+
+  bool Damaged(int slot) {
+    Lock();
+    const bool damaged = slots_[slot].damaged;
+    Unlock();
+    return damaged;
+  }
+
+  // In the handler: whether `address` lies in a range, whose pages from
+  // there on are now zero pages.
+  bool Repair(std::uintptr_t address, std::uintptr_t page_size) {
+    Lock();
+    bool repaired = false;
+    for (Slot& slot : slots_) {
+      if (address < slot.begin || address >= slot.end) continue;
+      const std::uintptr_t page = address & ~(page_size - 1);
+      void* zeros = ::mmap(reinterpret_cast<void*>(page), slot.end - page, PROT_READ,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+      repaired = zeros != MAP_FAILED;
+      slot.damaged = slot.damaged || repaired;
+      break;
+    }
+    Unlock();
+    return repaired;
+  }
+
+ private:
+  // One per page mapped at a time: a run maps at most one page per job.
+  static constexpr int kSlots = 1024;
+
+  struct Slot {
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;  // 0: a free slot
+    bool damaged = false;
+  };
+
+  void Lock() {
+    while (lock_.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  void Unlock() { lock_.clear(std::memory_order_release); }
+
+  Slot slots_[kSlots];
+  std::atomic_flag lock_;
+};
+
+constinit MappedRanges mapped_ranges;
+struct sigaction previous_bus_action {};
+std::uintptr_t page_size = 0;
+
+// A SIGBUS that is not about a mapped range goes where it would have gone
+// without this handler. For the default action, the handler is taken away:
+// the faulting access is then made again on return and ends the process as
+// before, and a SIGBUS another process sent is raised again.
+void PassOnBusError(int signal, siginfo_t* info, void* context) {
+  const bool sent = info->si_code <= 0;
+  if ((previous_bus_action.sa_flags & SA_SIGINFO) != 0) {
+    previous_bus_action.sa_sigaction(signal, info, context);
+    return;
+  }
+  const auto handler = previous_bus_action.sa_handler;
+  if (handler == SIG_IGN && sent) return;
+  if (handler != SIG_DFL && handler != SIG_IGN) {
+    handler(signal);
+    return;
+  }
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(SIGBUS, &default_action, nullptr);
+  if (sent) ::raise(signal);
+}
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+  const int saved_errno = errno;
+  const bool repaired =
+      info->si_code > 0 && mapped_ranges.Repair(reinterpret_cast<std::uintptr_t>(info->si_addr), page_size);
+  errno = saved_errno;
+  if (!repaired) PassOnBusError(signal, info, context);
+}
+
+// Installs the handler once per process; false when it cannot be, and then
+// nothing is mapped.
+bool BusErrorsRepaired() {
+  static std::once_flag once;
+  static bool installed = false;
+  std::call_once(once, [] {
+    page_size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    installed = ::sigaction(SIGBUS, &action, &previous_bus_action) == 0;
+  });
+  return installed;
 }
 
 // An unnamed file is given a name through its /proc link; where /proc is
@@ -325,6 +457,67 @@ int FileDescriptor::release() {
   const int fd = fd_;
   fd_ = -1;
   return fd;
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept { *this = std::move(other); }
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+  if (this != &other) {
+    Release();
+    copy_ = std::move(other.copy_);
+    mapping_ = std::exchange(other.mapping_, nullptr);
+    mapping_size_ = std::exchange(other.mapping_size_, 0);
+    repair_slot_ = std::exchange(other.repair_slot_, -1);
+    view_ = mapping_ != nullptr ? other.view_ : std::string_view(copy_);
+    other.view_ = {};
+  }
+  return *this;
+}
+
+FileBytes::~FileBytes() { Release(); }
+
+void FileBytes::Release() {
+  if (mapping_ == nullptr) return;
+  mapped_ranges.Remove(repair_slot_);
+  ::munmap(mapping_, mapping_size_);
+  mapping_ = nullptr;
+  repair_slot_ = -1;
+}
+
+bool FileBytes::damaged() const { return repair_slot_ >= 0 && mapped_ranges.Damaged(repair_slot_); }
+
+bool FileBytes::Map(int fd, std::size_t size) {
+  if (!BusErrorsRepaired()) return false;
+  void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (mapping == MAP_FAILED) return false;  // a file system that cannot map: read instead
+  const std::size_t whole_pages = (size + page_size - 1) & ~(page_size - 1);
+  const int slot = mapped_ranges.Add(mapping, whole_pages);
+  if (slot < 0) {
+    ::munmap(mapping, size);
+    return false;
+  }
+  mapping_ = mapping;
+  mapping_size_ = size;
+  repair_slot_ = slot;
+  view_ = std::string_view(static_cast<const char*>(mapping), size);
+  return true;
+}
+
+// One byte more than the size, so the read that meets the end finds room; a
+// file that fills it has grown since it was opened.
+int FileBytes::Copy(int fd, std::size_t size) {
+  copy_.resize(size + 1);
+  std::size_t filled = 0;
+  while (filled < copy_.size()) {
+    const ssize_t got = ::pread(fd, copy_.data() + filled, copy_.size() - filled, static_cast<off_t>(filled));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  copy_.resize(filled);
+  view_ = copy_;
+  return 0;
 }
 
 void SetSavePointHookForTesting(std::function<void(SavePoint)> hook) { SavePointHook() = std::move(hook); }
@@ -393,29 +586,25 @@ bool HeldFile::Unchanged() const {
   return ::fstatat(directory_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameIdentity(now, identity_);
 }
 
-int HeldFile::Read(std::string& out) {
-  out.clear();
-  // One byte more than the size, so the read that meets the end finds room;
-  // a file that fills it has grown since it was opened.
-  out.resize(static_cast<std::size_t>(identity_.st_size) + 1);
-  std::size_t filled = 0;
-  while (filled < out.size()) {
-    const ssize_t got = ::pread(file_.get(), out.data() + filled, out.size() - filled, static_cast<off_t>(filled));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  out.resize(filled);
+bool HeldFile::ReadAsOpened(const FileBytes& bytes) const {
+  return bytes.view().size() == static_cast<std::size_t>(identity_.st_size) && Unchanged();
+}
+
+int HeldFile::Read(FileBytes& out) {
+  out = FileBytes();
+  const auto size = static_cast<std::size_t>(identity_.st_size);
+  if (size >= kSmallestMappedFile && out.Map(file_.get(), size)) return 0;
+  return out.Copy(file_.get(), size);
+}
+
+int HeldFile::EndRead(const FileBytes& bytes) {
   Reach(SavePoint::kAfterRead);
-  if (filled != static_cast<std::size_t>(identity_.st_size) || !Unchanged()) throw ChangedDuringProcessing(path_);
-  return 0;
+  if (!ReadAsOpened(bytes)) throw ChangedDuringProcessing(path_);
+  return bytes.damaged() ? EIO : 0;
 }
 
 std::string HeldFile::ReadAll() {
-  std::string bytes;
-  if (const int error = Read(bytes); error != 0) throw CannotOpen(path_, error);
-  return bytes;
+  return WithBytes([](std::string_view bytes) { return std::string(bytes); });
 }
 
 // The refusals that a rename would otherwise bypass: renaming over a file
@@ -471,7 +660,9 @@ Replacement::Replacement(Replacement&& other) noexcept
       temporary_(std::move(other.temporary_)),
       unnamed_(other.unnamed_),
       temporary_name_(std::move(other.temporary_name_)),
-      committed_(other.committed_) {
+      committed_(other.committed_),
+      written_(other.written_),
+      writeback_start_(other.writeback_start_) {
   other.temporary_name_.clear();
 }
 
@@ -513,8 +704,17 @@ void Replacement::KeepOwnerAndGroup() {
   throw CannotCreate(file_->path(), errno);
 }
 
+// Writeback of a large file is started while it is still being written, a
+// few megabytes at a time, so the flush in MakeDurable finds most of it on
+// its way to the disk already. Only a hint: the flush alone makes it durable.
 void Replacement::Write(std::string_view bytes) {
   if (!WriteAll(temporary_.get(), bytes)) throw StreamWriteError();
+  written_ += static_cast<off_t>(bytes.size());
+  constexpr off_t kWritebackStep = 8 << 20;
+  if (written_ - writeback_start_ >= kWritebackStep) {
+    ::sync_file_range(temporary_.get(), writeback_start_, written_ - writeback_start_, SYNC_FILE_RANGE_WRITE);
+    writeback_start_ = written_;
+  }
 }
 
 // The attributes before the mode: setting an ACL rewrites the mode's group

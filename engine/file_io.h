@@ -14,7 +14,8 @@
 // read or right before the replacement, another program changed, replaced,
 // moved or deleted the file: the call fails with ChangedDuringProcessing and
 // leaves whatever is there now alone. A file is never created again once it
-// is gone.
+// is gone. Its bytes are read through the descriptor, a large file by
+// mapping it (FileBytes); "after the read" means after their last use.
 //
 // Replacement is the writing side, in steps so callers can spread them over
 // several files: Write (any number of times), MakeDurable, Commit (the final
@@ -33,10 +34,16 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "engine/error.h"
 
 namespace norvane {
 
@@ -66,6 +73,46 @@ enum class FileAccess {
 
 class Replacement;
 
+// Files of this size and larger are mapped rather than read. Below it a
+// copy costs less, above all with many threads at work: each mapping and
+// unmapping takes the process's lock on its address space and makes every
+// other processor drop its address translations.
+inline constexpr std::size_t kSmallestMappedFile = 8 << 20;
+
+// A file's bytes as HeldFile::Read made them available: a private read-only
+// mapping of the file, so a large page is never copied, or else a copy in
+// memory. A program that ignores the lock and truncates the file while it is
+// mapped cannot crash the process: the pages gone from the file read as
+// zero bytes (a SIGBUS handler puts zero pages in their place, for the
+// mapped ranges only, and passes every other SIGBUS on), and EndRead reports
+// the change. Owns the mapping or the copy; nothing throws.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(FileBytes&& other) noexcept;
+  FileBytes& operator=(FileBytes&& other) noexcept;
+  ~FileBytes();
+
+  std::string_view view() const { return view_; }
+  bool mapped() const { return mapping_ != nullptr; }
+  // Whether a part of the mapping was lost and now reads as zero bytes.
+  bool damaged() const;
+
+ private:
+  friend class HeldFile;
+  void Release();
+  // Maps `size` bytes of `fd`; false when it cannot, and then Copy reads them.
+  bool Map(int fd, std::size_t size);
+  // Returns 0 or the errno of a failed read.
+  int Copy(int fd, std::size_t size);
+
+  std::string copy_;
+  void* mapping_ = nullptr;
+  std::size_t mapping_size_ = 0;
+  int repair_slot_ = -1;  // where the SIGBUS handler knows the mapping
+  std::string_view view_;
+};
+
 class HeldFile {
  public:
   // Opens `path` for `access`. Throws CannotCreate(path) for kCreateOrUpdate
@@ -88,11 +135,29 @@ class HeldFile {
   // The name as passed in, for messages.
   const std::string& path() const { return path_; }
 
-  // Reads the whole file through its descriptor into `out`. Returns 0 or the
-  // errno of a failed read; throws ChangedDuringProcessing(path) when the
-  // file changed between the open and the end of the read.
-  int Read(std::string& out);
-  // Read, with a failed read thrown as CannotOpen(path).
+  // Makes the whole file's bytes available in `out`, through the descriptor:
+  // mapped for a file of kSmallestMappedFile bytes or more, read into memory
+  // otherwise. Returns 0 or the errno of a failure. The bytes count as read
+  // only once EndRead has checked them, after their last use.
+  int Read(FileBytes& out);
+  // After the last use of `bytes` from Read: throws
+  // ChangedDuringProcessing(path) when the file changed between the open and
+  // now; returns EIO when a part of the mapping could not be read while the
+  // file stayed as it was (a failing disk), else 0.
+  int EndRead(const FileBytes& bytes);
+
+  // Read, `use(bytes)` and EndRead: returns what `use` returns, given the
+  // file's bytes as a string_view that is valid only during the call. A
+  // failed read is thrown as `read_error(errno)`, by default CannotOpen(path).
+  // When `use` throws and the file changed meanwhile, ChangedDuringProcessing
+  // is thrown instead: a file in flux explains any failure.
+  template <typename Use, typename ReadError>
+  auto WithBytes(Use&& use, ReadError&& read_error);
+  template <typename Use>
+  auto WithBytes(Use&& use) {
+    return WithBytes(std::forward<Use>(use), [this](int error) { return CannotOpen(path_, error); });
+  }
+  // A copy of the whole file, as WithBytes reads it.
   std::string ReadAll();
 
   // Starts replacing the file (kUpdate or kCreateOrUpdate). Every refusal
@@ -114,6 +179,8 @@ class HeldFile {
   int Open(const std::string& path, FileAccess access, bool& link_refused);
   // Whether the name still names the file as it was opened.
   bool Unchanged() const;
+  // Whether `bytes` are the whole file as it was opened, and it still is.
+  bool ReadAsOpened(const FileBytes& bytes) const;
   void CheckMayReplace() const;
 
   std::string path_;
@@ -169,9 +236,35 @@ class Replacement {
   bool unnamed_ = false;         // O_TMPFILE, not linked yet
   std::string temporary_name_;   // in the file's directory, once it has one
   bool committed_ = false;
+  off_t written_ = 0;
+  off_t writeback_start_ = 0;    // the bytes from here on are not on their way to the disk yet
 };
 
-// Reads the whole file at `path` under a shared lock. Throws
+template <typename Use, typename ReadError>
+auto HeldFile::WithBytes(Use&& use, ReadError&& read_error) {
+  FileBytes bytes;
+  if (const int error = Read(bytes); error != 0) throw read_error(error);
+  std::optional<std::invoke_result_t<Use&, std::string_view>> result;
+  try {
+    result.emplace(use(bytes.view()));
+  } catch (...) {
+    if (!ReadAsOpened(bytes)) throw ChangedDuringProcessing(path_);
+    if (bytes.damaged()) throw read_error(EIO);
+    throw;
+  }
+  if (const int error = EndRead(bytes); error != 0) throw read_error(error);
+  return std::move(*result);
+}
+
+// What `use` makes of the bytes of the file at `path`, read under a shared
+// lock (HeldFile::WithBytes). Throws CannotOpen(path),
+// ChangedDuringProcessing(path) and what `use` throws.
+template <typename Use>
+auto WithFileBytes(const std::string& path, Use&& use) {
+  return HeldFile(path, FileAccess::kRead).WithBytes(std::forward<Use>(use));
+}
+
+// A copy of the whole file at `path`, read under a shared lock. Throws
 // CannotOpen(path) or ChangedDuringProcessing(path).
 std::string ReadWholeFile(const std::string& path);
 

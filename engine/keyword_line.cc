@@ -1,7 +1,9 @@
 #include "engine/keyword_line.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <cstring>
+#include <memory>
+#include <optional>
 
 #include "engine/error.h"
 #include "engine/file_io.h"
@@ -138,15 +140,21 @@ void AppendAttributeText(std::string_view keyword, std::string& tag) {
 }
 
 // The new tag: the existing keywords first, exactly as read; then each new
-// word that no existing keyword equals, also appended to `added`. The new
+// word that no existing keyword equals, also appended to `added` when given
+// (the in-memory rewrite reports them; a save does not need the copies). The new
 // words are distinct among themselves already (a sorted list), so only the
-// existing keywords' keys need a set.
+// existing keywords' keys need looking up, and the words go straight into the
+// tag without a copy each. The keys are looked up in a sorted vector: a page
+// holds few keywords and many words, and a comparison that the first bytes
+// decide costs less than hashing every word's whole key.
 std::string ComposeTag(const std::vector<std::string>& keywords, const WordList& new_words, bool self_closing,
-                       std::vector<std::string>& added) {
-  std::unordered_set<std::string> present;
+                       std::vector<std::string>* added) {
+  std::vector<std::string> present;
+  present.reserve(keywords.size());
   for (const std::string& keyword : keywords) {
-    present.insert(new_words.collator().SortKey(keyword, new_words.encoding()));
+    present.push_back(new_words.collator().SortKey(keyword, new_words.encoding()));
   }
+  std::sort(present.begin(), present.end());
   std::string tag(kTagStart);
   const auto append = [&](std::string_view keyword) {
     AppendAttributeText(keyword, tag);
@@ -154,31 +162,151 @@ std::string ComposeTag(const std::vector<std::string>& keywords, const WordList&
   };
   for (const std::string& keyword : keywords) append(keyword);
   for (const WordList::Entry& entry : new_words.entries()) {
-    if (present.contains(entry.key)) continue;
+    if (std::binary_search(present.begin(), present.end(), entry.key)) continue;
     append(entry.word);
-    added.push_back(entry.word);
+    if (added != nullptr) added->push_back(entry.word);
   }
   tag += self_closing ? "\" />" : "\">";
   return tag;
 }
 
-std::size_t OffsetOf(std::string_view page, std::string_view line) {
-  return static_cast<std::size_t>(line.data() - page.data());
-}
+// The rewrite of one page before its bytes are written: the two new lines
+// and where the page is cut for them.
+struct PlannedRewrite {
+  std::string keyword_line;
+  std::string comment_line;
+  Encoding encoding = Encoding::kWindows1252;
+  std::vector<std::string> existing_keywords;
+  std::vector<std::string> added_words;
+  std::size_t line_start = 0;  // the keywords line starts here
+  std::size_t rest = 0;        // the page goes on here after the lines replaced
+};
 
-// The bytes AppendLines(lines, from, to, ...) appends.
-std::size_t LinesSize(const std::vector<std::string_view>& lines, std::size_t from, std::size_t to) {
-  std::size_t size = 0;
-  for (std::size_t i = from; i < to; ++i) size += lines[i].size() + kLineEnd.size();
-  return size;
-}
+// Parses the keywords line and its tag, and scans the page for new words.
+// Only the tag region is parsed; the rest of the page is left as it is.
+// With `report_words`, the plan also lists the keywords read and the words
+// added, for a report of the rewrite.
+PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, std::string_view file_name,
+                           bool report_words) {
+  const Encoding encoding = DetectPageEncoding(page, file_name);
+  const std::optional<LineMatch> found = FindLine(kKeywordsMarker, page);
+  if (!found) throw ListIndexOutOfRange(-1);
 
-void AppendLines(const std::vector<std::string_view>& lines, std::size_t from, std::size_t to, std::string& out) {
-  for (std::size_t i = from; i < to; ++i) {
-    out += lines[i];
-    out += kLineEnd;
+  const OldTag tag = ParseOldTag(page, found->match);
+  const std::size_t last_end = EndOfLine(page, tag.end);  // of the last line the tag reaches into
+  std::vector<std::string> keywords;
+  if (tag.has_value) keywords = ParseKeywords(tag.value);
+
+  PlannedRewrite plan;
+  plan.encoding = encoding;
+  plan.line_start = found->line_start;
+  plan.keyword_line = std::string(page.substr(plan.line_start, tag.begin - plan.line_start));
+  plan.keyword_line +=
+      ComposeTag(keywords, ScanWords(page, encoding, exclusions), tag.self_closing,
+                 report_words ? &plan.added_words : nullptr);
+  plan.existing_keywords = std::move(keywords);
+  plan.keyword_line += page.substr(tag.end, last_end - tag.end);
+  plan.comment_line = CommentLine(encoding);
+  plan.rest = StartOfNextLine(page, last_end);
+  if (page.substr(plan.rest).starts_with(kOwnCommentStart)) {
+    plan.rest = StartOfNextLine(page, EndOfLine(page, plan.rest));
   }
+  return plan;
 }
+
+// The new page into `output` (anything with Write(std::string_view), called
+// with consecutive pieces): the lines before the keywords line, the keywords
+// line, the comment line, and the lines after the lines replaced, each
+// followed by CR LF. The page is streamed, never split into lines.
+template <typename Output>
+void WriteRewrite(std::string_view page, const PlannedRewrite& plan, Output& output) {
+  const auto write = [&output](std::string_view piece) { output.Write(piece); };
+  ForEachCrLfPiece(page.substr(0, plan.line_start), write);
+  output.Write(plan.keyword_line);
+  output.Write(kLineEnd);
+  output.Write(plan.comment_line);
+  output.Write(kLineEnd);
+  ForEachCrLfPiece(page.substr(plan.rest), write);
+}
+
+struct SizeOutput {
+  void Write(std::string_view bytes) { size += bytes.size(); }
+  std::size_t size = 0;
+};
+
+struct StringOutput {
+  void Write(std::string_view bytes) { out += bytes; }
+  std::string& out;
+};
+
+// The new page on its way into the page's file. While it agrees with the
+// page it is only compared, so a page that comes out as it was is never
+// saved (no temporary file, inode and modification time kept); from the
+// first piece that differs on, it goes into a Replacement, the agreeing
+// start first. Small pieces (a page with LF line ends gives two a line) are
+// gathered into a buffer; large ones are written as they come.
+class ReplacementOutput {
+ public:
+  ReplacementOutput(HeldFile& file, std::string_view page) : file_(file), page_(page) {}
+
+  void Write(std::string_view bytes) {
+    if (buffer_ != nullptr && bytes.size() <= buffer_size_ - used_) {
+      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      return;
+    }
+    if (!replacement_) {
+      // A piece of the page at its own place agrees without a look at it:
+      // an unchanged page is not read once more.
+      if (bytes.data() == page_.data() + agreed_ || page_.substr(agreed_).starts_with(bytes)) {
+        agreed_ += bytes.size();
+        return;
+      }
+      Begin();
+    }
+    Flush();
+    if (bytes.size() >= buffer_size_) {
+      replacement_->Write(bytes);
+    } else {
+      Write(bytes);
+    }
+  }
+
+  // Sends what is gathered and returns the replacement, or nullopt when the
+  // new page is the page. One that is a mere start of the page differs from
+  // it as well.
+  std::optional<Replacement> Finish() {
+    if (!replacement_ && agreed_ != page_.size()) Begin();
+    if (replacement_) Flush();
+    return std::move(replacement_);
+  }
+
+ private:
+  // A small page gets a buffer of its own size and some room to spare, so
+  // it is mostly written at once without a large buffer for every page.
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+  static constexpr std::size_t kSlack = 16 * 1024;
+
+  void Begin() {
+    replacement_.emplace(file_.BeginReplacement());
+    replacement_->Write(page_.substr(0, agreed_));
+    buffer_size_ = std::min(kBufferSize, page_.size() - agreed_ + kSlack);
+    buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size_);
+  }
+
+  void Flush() {
+    replacement_->Write(std::string_view(buffer_.get(), used_));
+    used_ = 0;
+  }
+
+  HeldFile& file_;
+  std::string_view page_;
+  std::optional<Replacement> replacement_;
+  std::size_t agreed_ = 0;  // page_[0, agreed_) came out unchanged
+  std::unique_ptr<char[]> buffer_;  // from the first difference on
+  std::size_t buffer_size_ = 0;
+  std::size_t used_ = 0;
+};
 
 }  // namespace
 
@@ -192,54 +320,36 @@ std::string CommentLine(Encoding encoding) {
 }
 
 KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusions, std::string_view file_name) {
-  const Encoding encoding = DetectPageEncoding(page, file_name);
-  const std::vector<std::string_view> lines = SplitLines(page);
-  const int found = FindLine(kKeywordsMarker, lines);
-  if (found < 0) throw ListIndexOutOfRange(found);
-  const auto first = static_cast<std::size_t>(found);
-
-  const std::size_t line_start = OffsetOf(page, lines[first]);
-  const OldTag tag = ParseOldTag(page, line_start + lines[first].rfind(kKeywordsMarker));
-  std::size_t last = first;
-  while (OffsetOf(page, lines[last]) + lines[last].size() < tag.end) ++last;
-  const std::size_t last_end = OffsetOf(page, lines[last]) + lines[last].size();
-
-  std::vector<std::string> keywords;
-  if (tag.has_value) keywords = ParseKeywords(tag.value);
-
-  KeywordRewrite rewrite;
-  rewrite.encoding = encoding;
-  rewrite.keyword_line = std::string(page.substr(line_start, tag.begin - line_start));
-  rewrite.keyword_line +=
-      ComposeTag(keywords, ScanWords(page, encoding, exclusions), tag.self_closing, rewrite.added_words);
-  rewrite.existing_keywords = std::move(keywords);
-  rewrite.keyword_line += page.substr(tag.end, last_end - tag.end);
-  rewrite.comment_line = CommentLine(encoding);
-
-  std::size_t rest = last + 1;
-  if (rest < lines.size() && lines[rest].starts_with(kOwnCommentStart)) ++rest;
-
+  PlannedRewrite plan = PlanRewrite(page, exclusions, file_name, /*report_words=*/true);
   // Reserved exactly: a page with LF line ends grows by a byte a line, and
   // growing a string of its size would copy it and double its memory.
-  rewrite.page.reserve(LinesSize(lines, 0, first) + rewrite.keyword_line.size() + rewrite.comment_line.size() +
-                       2 * kLineEnd.size() + LinesSize(lines, rest, lines.size()));
-  AppendLines(lines, 0, first, rewrite.page);
-  rewrite.page += rewrite.keyword_line;
-  rewrite.page += kLineEnd;
-  rewrite.page += rewrite.comment_line;
-  rewrite.page += kLineEnd;
-  AppendLines(lines, rest, lines.size(), rewrite.page);
+  SizeOutput size;
+  WriteRewrite(page, plan, size);
+  KeywordRewrite rewrite;
+  rewrite.page.reserve(size.size);
+  StringOutput output{rewrite.page};
+  WriteRewrite(page, plan, output);
+  rewrite.keyword_line = std::move(plan.keyword_line);
+  rewrite.comment_line = std::move(plan.comment_line);
+  rewrite.encoding = plan.encoding;
+  rewrite.existing_keywords = std::move(plan.existing_keywords);
+  rewrite.added_words = std::move(plan.added_words);
   return rewrite;
 }
 
 PageUpdate UpdateKeywordLine(const std::string& file_name, const WordList& exclusions) {
   HeldFile file(file_name, FileAccess::kUpdate);
-  const std::string page = file.ReadAll();
-  const KeywordRewrite rewrite = RewriteKeywordLine(page, exclusions, file_name);
+  std::optional<Replacement> replacement = file.WithBytes([&](std::string_view page) {
+    ReplacementOutput output(file, page);
+    WriteRewrite(page, PlanRewrite(page, exclusions, file_name, /*report_words=*/false), output);
+    return output.Finish();
+  });
   // Replacing a page by its own bytes would only give it a new inode and
   // modification time, and make rsync, make and backups see a change.
-  if (rewrite.page == page) return PageUpdate::kUnchanged;
-  file.Replace(rewrite.page);
+  if (!replacement) return PageUpdate::kUnchanged;
+  replacement->MakeDurable();
+  replacement->Commit();
+  replacement->SyncDirectory();
   return PageUpdate::kRewritten;
 }
 

@@ -54,10 +54,12 @@ KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusi
 enum class PageUpdate { kRewritten, kUnchanged };
 
 // Opens `file_name` for updating (HeldFile: locked, held by descriptors),
-// reads it (CannotOpen on failure), rewrites it as above and replaces it all
-// or nothing. A page whose rewrite equals its bytes is not saved at all, so
-// it keeps its inode and modification time: kUnchanged. Throws what
-// HeldFile and Replacement throw besides RewriteKeywordLine's errors.
+// reads it (mapped when large; CannotOpen on failure), rewrites it as above
+// and replaces it all or nothing. The new page is streamed into the
+// replacement, never built in memory: the page is held once, and only the
+// tag region is parsed. A page whose rewrite equals its bytes is not saved
+// at all, so it keeps its inode and modification time: kUnchanged. Throws
+// what HeldFile and Replacement throw besides RewriteKeywordLine's errors.
 PageUpdate UpdateKeywordLine(const std::string& file_name, const WordList& exclusions);
 
 }  // namespace norvane

@@ -283,10 +283,10 @@ WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exc
 WordList ScanWords(const std::string& file_name, const WordList& exclusions) {
   int error = 0;
   std::optional<HeldFile> file = HeldFile::TryOpen(file_name, FileAccess::kRead, error);
-  std::string page;
-  if (file) error = file->Read(page);
-  if (error != 0) throw IoError(error);
-  return ScanWords(page, DetectPageEncoding(page, file_name), exclusions);
+  if (!file) throw IoError(error);
+  return file->WithBytes(
+      [&](std::string_view page) { return ScanWords(page, DetectPageEncoding(page, file_name), exclusions); },
+      [](int read_error) { return IoError(read_error); });
 }
 
 }  // namespace norvane

@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+#include <optional>
+#include <random>
+#include <utility>
+
+#include "engine/file_io.h"
+
 #include "engine/error.h"
 #include "engine/lines.h"
 #include "tests/support/temp_dir.h"
@@ -41,6 +48,16 @@ void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.name; }
 class RewriteKeywordLineTest : public ::testing::TestWithParam<RewriteCase> {};
 
 TEST_P(RewriteKeywordLineTest, WritesTheKeywordsLine) { EXPECT_EQ(Rewrite(GetParam().page), GetParam().expected); }
+
+// The page streamed into its file comes out as the rewrite in memory, and a
+// page that comes out as it was is not saved at all.
+TEST_P(RewriteKeywordLineTest, SavesTheSameBytesIntoThePage) {
+  const testing::TempDir dir;
+  const std::string path = dir.Write("seite.html", GetParam().page);
+  const PageUpdate update = UpdateKeywordLine(path, ExclusionList());
+  EXPECT_EQ(testing::ReadFile(path), GetParam().expected);
+  EXPECT_EQ(update, GetParam().expected == GetParam().page ? PageUpdate::kUnchanged : PageUpdate::kRewritten);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, RewriteKeywordLineTest,
@@ -134,7 +151,40 @@ INSTANTIATE_TEST_SUITE_P(
                     "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nx\r\n" + kComment + "\r\n"},
         RewriteCase{"NulAndCtrlZBytesAreCarriedThrough",
                     "<meta name=\"keywords\" content=\"\">\nVor\0her\x1A Nach\n"s,
-                    "<meta name=\"keywords\" content=\"Vor\0her, \">\r\n"s + kComment + "\r\nVor\0her\x1A Nach\r\n"s}),
+                    "<meta name=\"keywords\" content=\"Vor\0her, \">\r\n"s + kComment + "\r\nVor\0her\x1A Nach\r\n"s},
+        RewriteCase{"NulBytesAroundTheTag",
+                    "\0\r\n\0<meta name=\"keywords\" content=\"x\0y\">\0\n"s,
+                    "\0\r\n\0<meta name=\"keywords\" content=\"x\0y, \">\0\r\n"s + kComment + "\r\n"},
+        RewriteCase{"NoLineEndAtTheEnd",
+                    "<meta name=\"keywords\" content=\"\">\r\nHaus",
+                    "<meta name=\"keywords\" content=\"Haus, \">\r\n" + kComment + "\r\nHaus\r\n"},
+        RewriteCase{"CrOnlyLineEnds",
+                    "a\r<meta name=\"keywords\" content=\"\">\rHaus\r\r",
+                    "a\r\n<meta name=\"keywords\" content=\"Haus, \">\r\n" + kComment + "\r\nHaus\r\n\r\n"},
+        RewriteCase{"MixedLineEndsAfterTheTag",
+                    "<meta name=\"keywords\" content=\"\">\nX\r\rY\n\r\nZ",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nX\r\n\r\nY\r\n\r\nZ\r\n"},
+        RewriteCase{"ValueOverCrOnlyLines",
+                    "<meta name=\"keywords\" content=\"a,\r b\">\rNeu",
+                    "<meta name=\"keywords\" content=\"a, b, Neu, \">\r\n" + kComment + "\r\nNeu\r\n"},
+        RewriteCase{"MarkerOnTheLastLine",
+                    "<p>Haus</p>\n<meta name=\"keywords\" content=\"\">",
+                    "<p>Haus</p>\r\n<meta name=\"keywords\" content=\"Haus, \">\r\n" + kComment + "\r\n"},
+        RewriteCase{"OnlyTheMarker",
+                    "<meta name=\"keywords\"",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\n"},
+        RewriteCase{"OwnCommentAsTheLastLineWithoutLineEnd",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment,
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\n"},
+        RewriteCase{"OwnCommentBelowALineEndingInLf",
+                    "<meta name=\"keywords\" content=\"\">\n" + kComment + "\r\nx\r\n",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nx\r\n"},
+        RewriteCase{"UnchangedButForOneLfAtTheStart",
+                    "<html>\n<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\n",
+                    "<html>\r\n<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\n"},
+        RewriteCase{"UnchangedButForOneLfAtTheEnd",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nx\r\ny\n",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nx\r\ny\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RewriteKeywordLineTest, SecondRunChangesNothing) {
@@ -183,12 +233,52 @@ TEST(RewriteKeywordLineTest, PageWithoutKeywordsLineFailsWithTheListIndexMessage
   }
 }
 
-TEST(FindLineTest, ReturnsTheLastLineContainingThePatternExactly) {
-  const std::vector<std::string_view> lines = {"ab", "xaby", "AB", "b"};
-  EXPECT_EQ(FindLine("ab", lines), 1);
-  EXPECT_EQ(FindLine("AB", lines), 2);
-  EXPECT_EQ(FindLine("c", lines), -1);
-  EXPECT_EQ(FindLine("x", {}), -1);
+struct FindLineCase {
+  std::string_view pattern;
+  std::string_view text;
+  std::optional<std::pair<std::size_t, std::size_t>> expected;  // line start, match
+};
+
+TEST(FindLineTest, FindsTheLastLineContainingThePatternExactly) {
+  const FindLineCase cases[] = {
+      {"ab", "ab\nxaby\nAB\nb", {{3, 4}}},
+      {"AB", "ab\nxaby\nAB\nb", {{8, 8}}},
+      {"ab", "ab ab\n", {{0, 3}}},
+      {"ab", "q\rzab", {{2, 3}}},
+      {"ab", "ab\r\nab", {{4, 4}}},
+      {"ab", "x\r\n\nab", {{4, 4}}},
+      {"ab", "abx", {{0, 0}}},
+      {"ab", "a\nb", std::nullopt},
+      {"c", "ab\nxaby", std::nullopt},
+      {"abc", "ab", std::nullopt},
+      {"x", "", std::nullopt},
+  };
+  for (const FindLineCase& c : cases) {
+    const std::optional<LineMatch> found = FindLine(c.pattern, c.text);
+    ASSERT_EQ(found.has_value(), c.expected.has_value()) << c.pattern << " in " << c.text;
+    if (!found) continue;
+    EXPECT_EQ(std::make_pair(found->line_start, found->match), *c.expected) << c.pattern << " in " << c.text;
+  }
+}
+
+// Texts long enough to be searched many positions at a time, made of the
+// pattern's own bytes so that near misses abound, against the plain search.
+TEST(FindLineTest, FindsWhatThePlainSearchFinds) {
+  constexpr std::string_view kPattern = "<ab\"";
+  constexpr std::string_view kAlphabet = "<ab\"x\r\n";
+  std::mt19937 random(14);
+  for (int i = 0; i < 5000; ++i) {
+    std::string text(random() % 120, ' ');
+    for (char& c : text) c = kAlphabet[random() % kAlphabet.size()];
+    if (random() % 2 == 0) text.insert(random() % (text.size() + 1), kPattern);
+    const std::size_t match = text.rfind(kPattern);
+    const std::optional<LineMatch> found = FindLine(kPattern, text);
+    ASSERT_EQ(found.has_value(), match != std::string::npos) << text;
+    if (!found) continue;
+    EXPECT_EQ(found->match, match) << text;
+    const std::size_t line_end = text.find_last_of("\r\n", match);
+    EXPECT_EQ(found->line_start, line_end == std::string::npos ? 0 : line_end + 1) << text;
+  }
 }
 
 TEST(SplitLinesTest, SplitsAtCrLfAndCrLf) {
@@ -196,6 +286,36 @@ TEST(SplitLinesTest, SplitsAtCrLfAndCrLf) {
   EXPECT_EQ(SplitLines("a\n\n\r\r\n"), (std::vector<std::string_view>{"a", "", "", ""}));
   EXPECT_EQ(SplitLines("\n"), (std::vector<std::string_view>{""}));
   EXPECT_TRUE(SplitLines("").empty());
+}
+
+// Every CR, LF and CR LF becomes CR LF, and a last line gets one: byte by
+// byte, against texts long enough to be searched many bytes at a time.
+TEST(ForEachCrLfPieceTest, WritesEveryLineWithCrLf) {
+  const auto plain = [](std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\r' && text[i] != '\n') {
+        out += text[i];
+        continue;
+      }
+      out += "\r\n";
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    if (!text.empty() && text.back() != '\r' && text.back() != '\n') out += "\r\n";
+    return out;
+  };
+  constexpr std::string_view kAlphabet("ab\r\n\0\x1A", 6);
+  std::mt19937 random(14);
+  for (int i = 0; i < 5000; ++i) {
+    std::string text(random() % 100, ' ');
+    for (char& c : text) c = kAlphabet[random() % kAlphabet.size()];
+    std::string joined;
+    ForEachCrLfPiece(text, [&](std::string_view piece) { joined += piece; });
+    EXPECT_EQ(joined, plain(text)) << ::testing::PrintToString(text);
+  }
+  int pieces = 0;
+  ForEachCrLfPiece("a\r\nb\r\n\r\n", [&](std::string_view) { ++pieces; });
+  EXPECT_EQ(pieces, 1) << "a text that needs no change comes in one piece";
 }
 
 class UpdateKeywordLineTest : public ::testing::Test {
@@ -228,6 +348,65 @@ TEST_F(UpdateKeywordLineTest, AnUnchangedPageIsNotSavedAgain) {
   EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << "nothing about the page changed";
   EXPECT_EQ(testing::ReadFile(page), rewritten);
 }
+
+// `line` (with its line end) repeated up to `size` bytes.
+std::string Repeated(std::string_view line, std::size_t size) {
+  std::string text;
+  text.reserve(size + line.size());
+  while (text.size() < size) text += line;
+  return text;
+}
+
+constexpr std::string_view kHead = "<html><head>\n<meta name=\"keywords\" content=\"Alt\">\n</head>\n";
+// Large enough to be mapped, and many times the pieces the page is
+// written in.
+const std::size_t kLarge = kSmallestMappedFile + 12345;
+
+struct LargePage {
+  const char* name;
+  std::function<std::string()> page;
+};
+
+void PrintTo(const LargePage& c, std::ostream* os) { *os << c.name; }
+
+std::string Rewritten(const std::string& page) { return Rewrite(page); }
+
+const LargePage kLargePages[] = {
+    {"LfLines", [] { return std::string(kHead) + Repeated("Haus Garten Tisch\n", kLarge); }},
+    {"BlankLfLines", [] { return std::string(kHead) + Repeated("\n", kLarge) + "Ende"; }},
+    {"CrOnlyLines", [] { return std::string(kHead) + Repeated("Haus\r", kLarge); }},
+    {"MixedLineEnds", [] { return std::string(kHead) + Repeated("Haus\r\nGarten\n\rTisch\r\r\n", kLarge); }},
+    {"MarkerNearTheEnd",
+     [] { return Repeated("<p>Haus Garten</p>\n", kLarge) + "<meta name=\"keywords\" content=\"\">\nEnde\n"; }},
+    {"OneLongLine", [] { return Repeated("Haus Garten ", kLarge) + "<meta name=\"keywords\">"; }},
+    {"RewrittenAlready", [] { return Rewritten(std::string(kHead) + Repeated("Haus Garten\n", kLarge)); }},
+    {"RewrittenButForTheLastLineEnd",
+     [] { return Rewritten(std::string(kHead) + Repeated("Haus Garten\n", kLarge)) + "Ende\n"; }},
+    {"RewrittenButForOneLineEndInTheMiddle",
+     [] {
+       std::string page = Rewritten(std::string(kHead) + Repeated("Haus Garten\n", kLarge));
+       page.erase(page.size() / 2 + page.substr(page.size() / 2).find('\r'), 1);
+       return page;
+     }},
+};
+
+class LargePageTest : public ::testing::TestWithParam<LargePage> {};
+
+// The page mapped and streamed into its file in pieces comes out as the
+// rewrite in memory; it is saved only when that differs from it.
+TEST_P(LargePageTest, SavesTheRewriteInMemory) {
+  const std::string page = GetParam().page();
+  ASSERT_GE(page.size(), kSmallestMappedFile);
+  const std::string expected = Rewrite(page);
+  const testing::TempDir dir;
+  const std::string path = dir.Write("seite.html", page);
+  const PageUpdate update = UpdateKeywordLine(path, ExclusionList());
+  EXPECT_TRUE(testing::ReadFile(path) == expected);
+  EXPECT_EQ(update, expected == page ? PageUpdate::kUnchanged : PageUpdate::kRewritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, LargePageTest, ::testing::ValuesIn(kLargePages),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateKeywordLineTest, MissingPageCannotBeOpened) {
   try {

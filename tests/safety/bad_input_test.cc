@@ -173,9 +173,11 @@ TEST(BadInput, PagesTooBigForTheMemoryFailAloneAndTheRunGoesOn) {
   const std::string head = "<meta name=\"keywords\" content=\"\">\r\n<p>Haus</p>\r\n";
   const std::string small = dir.Write("1-klein.htm", head);
   dir.Write("4-klein.htm", head);
-  // The first cannot even be read; the second can, but not be rewritten too.
+  // The rewrite needs little more memory than the page itself, so a page
+  // fails only when the page alone does not fit: the first by far, the
+  // second only just.
   const std::vector<std::pair<std::string, off_t>> big = {{dir.Write("2-riesig.htm", head), off_t{1} << 30},
-                                                          {dir.Write("3-gross.htm", head), off_t{300} << 20}};
+                                                          {dir.Write("3-gross.htm", head), off_t{600} << 20}};
   for (const auto& [path, size] : big) ASSERT_EQ(::truncate(path.c_str(), size), 0);
   // Inode, size and times, not the bytes: reading a gigabyte twice would
   // take longer than the run.

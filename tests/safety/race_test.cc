@@ -21,6 +21,7 @@
 #include "engine/error.h"
 #include "engine/file_io.h"
 #include "engine/keyword_line.h"
+#include "engine/word_scanner.h"
 #include "tests/safety/safety_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -197,6 +198,60 @@ INSTANTIATE_TEST_SUITE_P(OtherWriters, Races,
                          ::testing::Combine(::testing::ValuesIn(kOtherWriters), ::testing::ValuesIn(kSavePoints)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + NameOf(std::get<1>(info.param));
+                         });
+
+// A program that ignores the lock cuts a page short while Norvane has it
+// mapped: reading the part gone must not end the process (SIGBUS), and the
+// page is reported as changed and left as that program left it, whichever
+// way it was being read.
+struct MappedReader {
+  const char* name;
+  std::function<void(const std::string&)> read;
+};
+
+void PrintTo(const MappedReader& reader, std::ostream* out) { *out << reader.name; }
+
+const MappedReader kMappedReaders[] = {
+    {"Rewrite", [](const std::string& path) { UpdateKeywordLine(path, NoExclusions()); }},
+    {"Scan", [](const std::string& path) { ScanWords(path, NoExclusions()); }},
+    {"DryRun",
+     [](const std::string& path) {
+       WithFileBytes(path, [&](std::string_view page) { return RewriteKeywordLine(page, NoExclusions(), path); });
+     }},
+};
+
+constexpr std::size_t kMappedPageSize = kSmallestMappedFile + 1000;
+// Nothing left, the head with the keywords line only, and half the page.
+const std::size_t kCuts[] = {0, 100, kMappedPageSize / 2};
+
+class CutShort : public ::testing::TestWithParam<std::tuple<MappedReader, std::size_t>> {};
+
+TEST_P(CutShort, APageCutWhileMappedIsReportedAsChangedAndLeftAlone) {
+  const auto& [reader, cut] = GetParam();
+  const TempDir dir;
+  const std::string page = PageOfSize(kMappedPageSize);
+  const std::string path = dir.Write("page.html", page);
+  SetSavePointHookForTesting([&, cut = cut](SavePoint reached) {
+    if (reached == SavePoint::kAfterOpen && ::truncate(path.c_str(), static_cast<off_t>(cut)) != 0) {
+      ADD_FAILURE() << "truncate";
+    }
+  });
+  const std::string error = ErrorOf([&, &reader = reader] { reader.read(path); });
+  SetSavePointHookForTesting({});
+
+  ++tried;
+  const bool intact = BytesOf(path) == page.substr(0, cut);
+  if (!intact) ++pages_lost;
+  if (error.empty()) ++false_successes;
+  EXPECT_TRUE(intact) << "the page as the other program left it";
+  EXPECT_EQ(error, ChangedDuringProcessing(path).what());
+  EXPECT_EQ(LeftoverTemporaryFiles(dir.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, CutShort, ::testing::Combine(::testing::ValuesIn(kMappedReaders), ::testing::ValuesIn(kCuts)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "To" +
+                                  std::to_string(std::get<1>(info.param));
                          });
 
 // Whether a link planted in a directory is followed: only where the kernel's

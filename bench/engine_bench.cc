@@ -32,7 +32,7 @@ const std::string& Page(std::size_t megabytes, std::size_t distinct_words) {
 }
 
 const WordList& NoExclusions() {
-  static const WordList list(WordList::Order::kSorted, Encoding::kUtf8, Collator::ForLocale("de_DE"));
+  static const WordList list(Encoding::kUtf8, Collator::ForLocale("de_DE"));
   return list;
 }
 

@@ -272,11 +272,12 @@ WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exc
   unsigned threads = options.threads;
   if (threads == 0) threads = text.size() >= kParallelScanBytes ? UsableCores() : 1;
 
-  WordList result(WordList::Order::kSorted, encoding, exclusions.shared_collator());
+  WordList result(encoding, exclusions.shared_collator());
   Collected collected = CollectDistinctWords(text, threads, options);
   result.AddRanked(collected.words, threads, [&] { collected = Collected(); });
   result.DeleteWordsOf(exclusions,
-                       [&](const WordList::Entry& entry) { return CharacterCount(entry.word, encoding) < 3; });
+                       [&](const WordList::Entry& entry) { return CharacterCount(entry.word, encoding) < 3; },
+                       threads);
   return result;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/word_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "engine/parallel.h"
@@ -29,19 +30,67 @@ struct PrefixItem {
   std::uint32_t index;
 };
 
-// Sorts by prefix, a byte at a time from the lowest (each pass stable), and
-// passes over a byte that all prefixes share. For a million items about
-// twice as fast as a comparison sort.
-void RadixSortByPrefix(std::vector<PrefixItem>& items) {
-  std::vector<PrefixItem> sorted(items.size());
+// Sorts `items` by prefix, a byte at a time from the lowest (each pass
+// stable, through `buffer`), passing over a byte that all prefixes share,
+// then each run of equal prefixes (few and short) by `less`. For a million
+// items about twice as fast as a comparison sort.
+template <typename Less>
+void SortByPrefix(std::span<PrefixItem> items, std::vector<PrefixItem>& buffer, Less less) {
+  buffer.resize(items.size());
+  std::span<PrefixItem> from = items;
+  std::span<PrefixItem> to(buffer);
   for (int shift = 0; shift < 64; shift += 8) {
     std::size_t count[257] = {};
-    for (const PrefixItem& item : items) ++count[((item.prefix >> shift) & 0xFF) + 1];
+    for (const PrefixItem& item : from) ++count[((item.prefix >> shift) & 0xFF) + 1];
     if (std::find(count + 1, count + 257, items.size()) != count + 257) continue;
     for (int digit = 1; digit < 257; ++digit) count[digit] += count[digit - 1];
-    for (const PrefixItem& item : items) sorted[count[(item.prefix >> shift) & 0xFF]++] = item;
-    items.swap(sorted);
+    for (const PrefixItem& item : from) to[count[(item.prefix >> shift) & 0xFF]++] = item;
+    std::swap(from, to);
   }
+  if (from.data() != items.data()) std::copy(from.begin(), from.end(), items.begin());
+  for (std::size_t run = 0; run < items.size();) {
+    std::size_t end = run + 1;
+    while (end < items.size() && items[end].prefix == items[run].prefix) ++end;
+    if (end - run > 1) std::sort(items.begin() + run, items.begin() + end, less);
+    run = end;
+  }
+}
+
+// Sorts `items` by `less` with little more memory than they take: a long
+// list is first put into buckets by the top byte of the prefix in place
+// (one pass to count, one of swaps), then the buckets, biggest first, are
+// sorted on `threads` threads, each through a buffer of a bucket's size.
+template <typename Less>
+void SortItems(std::vector<PrefixItem>& items, Less less, unsigned threads) {
+  constexpr std::size_t kWorthBuckets = std::size_t{1} << 14;
+  if (items.size() < kWorthBuckets) {
+    std::vector<PrefixItem> buffer;
+    SortByPrefix(items, buffer, less);
+    return;
+  }
+  const auto digit = [](const PrefixItem& item) { return static_cast<unsigned>(item.prefix >> 56); };
+  std::size_t bounds[257] = {};
+  for (const PrefixItem& item : items) ++bounds[digit(item) + 1];
+  for (unsigned d = 1; d <= 256; ++d) bounds[d] += bounds[d - 1];
+  std::size_t next[256];
+  std::copy_n(bounds, 256, next);
+  for (unsigned d = 0; d < 256; ++d) {
+    while (next[d] < bounds[d + 1]) {
+      PrefixItem item = items[next[d]];
+      for (unsigned home = digit(item); home != d; home = digit(item)) std::swap(item, items[next[home]++]);
+      items[next[d]++] = item;
+    }
+  }
+  std::vector<std::span<PrefixItem>> buckets;
+  for (unsigned d = 0; d < 256; ++d) {
+    if (bounds[d + 1] - bounds[d] > 1) buckets.emplace_back(items.data() + bounds[d], bounds[d + 1] - bounds[d]);
+  }
+  std::sort(buckets.begin(), buckets.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  std::atomic<std::size_t> taken{0};
+  RunOnThreads(threads, [&](unsigned) {
+    std::vector<PrefixItem> buffer;
+    for (std::size_t b = taken++; b < buckets.size(); b = taken++) SortByPrefix(buckets[b], buffer, less);
+  });
 }
 
 // Asks the kernel to back [data, data + bytes) with writable pages in one
@@ -174,18 +223,7 @@ void WordList::AddRanked(std::span<const RankedWord> words, unsigned threads,
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     return KeyOf(stored[a.index]) < KeyOf(stored[b.index]);
   };
-  if (threads > 1) {
-    ParallelSort(items, key_less, threads);
-  } else {
-    // By prefix, then each run of equal prefixes (few and short) by key.
-    RadixSortByPrefix(items);
-    for (std::size_t run = 0; run < items.size();) {
-      std::size_t end = run + 1;
-      while (end < items.size() && items[end].prefix == items[run].prefix) ++end;
-      if (end - run > 1) std::sort(items.begin() + run, items.begin() + end, key_less);
-      run = end;
-    }
-  }
+  SortItems(items, key_less, threads);
 
   // Of each run of equal keys, the word met first.
   std::vector<std::uint32_t> chosen;

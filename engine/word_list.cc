@@ -1,6 +1,7 @@
 #include "engine/word_list.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -36,6 +37,11 @@ struct PrefixItem {
 // items about twice as fast as a comparison sort.
 template <typename Less>
 void SortByPrefix(std::span<PrefixItem> items, std::vector<PrefixItem>& buffer, Less less) {
+  constexpr std::size_t kWorthRadix = 64;
+  if (items.size() < kWorthRadix) {
+    std::sort(items.begin(), items.end(), less);
+    return;
+  }
   buffer.resize(items.size());
   std::span<PrefixItem> from = items;
   std::span<PrefixItem> to(buffer);
@@ -56,41 +62,23 @@ void SortByPrefix(std::span<PrefixItem> items, std::vector<PrefixItem>& buffer, 
   }
 }
 
-// Sorts `items` by `less` with little more memory than they take: a long
-// list is first put into buckets by the top byte of the prefix in place
-// (one pass to count, one of swaps), then the buckets, biggest first, are
-// sorted on `threads` threads, each through a buffer of a bucket's size.
+// Sorts `items`, laid out in buckets by the top byte of their prefix
+// (bucket d from bounds[d] to bounds[d + 1]), by `less`: the buckets,
+// biggest first, on `threads` threads, each through a buffer of a bucket's
+// size, so a big sort needs little more memory than the items take.
 template <typename Less>
-void SortItems(std::vector<PrefixItem>& items, Less less, unsigned threads) {
-  constexpr std::size_t kWorthBuckets = std::size_t{1} << 14;
-  if (items.size() < kWorthBuckets) {
-    std::vector<PrefixItem> buffer;
-    SortByPrefix(items, buffer, less);
-    return;
-  }
-  const auto digit = [](const PrefixItem& item) { return static_cast<unsigned>(item.prefix >> 56); };
-  std::size_t bounds[257] = {};
-  for (const PrefixItem& item : items) ++bounds[digit(item) + 1];
-  for (unsigned d = 1; d <= 256; ++d) bounds[d] += bounds[d - 1];
-  std::size_t next[256];
-  std::copy_n(bounds, 256, next);
-  for (unsigned d = 0; d < 256; ++d) {
-    while (next[d] < bounds[d + 1]) {
-      PrefixItem item = items[next[d]];
-      for (unsigned home = digit(item); home != d; home = digit(item)) std::swap(item, items[next[home]++]);
-      items[next[d]++] = item;
-    }
-  }
+void SortBuckets(std::vector<PrefixItem>& items, const std::size_t (&bounds)[257], Less less, unsigned threads) {
   std::vector<std::span<PrefixItem>> buckets;
   for (unsigned d = 0; d < 256; ++d) {
     if (bounds[d + 1] - bounds[d] > 1) buckets.emplace_back(items.data() + bounds[d], bounds[d + 1] - bounds[d]);
   }
   std::sort(buckets.begin(), buckets.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
   std::atomic<std::size_t> taken{0};
-  RunOnThreads(threads, [&](unsigned) {
-    std::vector<PrefixItem> buffer;
-    for (std::size_t b = taken++; b < buckets.size(); b = taken++) SortByPrefix(buckets[b], buffer, less);
-  });
+  RunOnThreads(std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(1, buckets.size()))),
+               [&](unsigned) {
+                 std::vector<PrefixItem> buffer;
+                 for (std::size_t b = taken++; b < buckets.size(); b = taken++) SortByPrefix(buckets[b], buffer, less);
+               });
 }
 
 // Asks the kernel to back [data, data + bytes) with writable pages in one
@@ -180,7 +168,11 @@ void WordList::AddRanked(std::span<const RankedWord> words, unsigned threads,
   std::vector<std::vector<std::string>> thread_chunks(threads);
   std::vector<Stored> stored(words.size());
   std::vector<std::uint64_t> ranks(words.size());
+  // How many of each thread's keys start with each byte.
+  std::vector<std::array<std::size_t, 256>> first_bytes(threads);
   RunOnThreads(threads, [&](unsigned t) {
+    std::array<std::size_t, 256>& counts = first_bytes[t];
+    counts.fill(0);
     const auto [begin, end] = slice(t, words.size());
     std::vector<std::string>& chunks = thread_chunks[t];
     std::size_t bytes = 0;
@@ -195,6 +187,7 @@ void WordList::AddRanked(std::span<const RankedWord> words, unsigned threads,
                          static_cast<std::uint32_t>(chunk.size() - offset),
                          static_cast<std::uint32_t>(words[i].word.size())};
       ranks[i] = words[i].rank;
+      ++counts[stored[i].key_size == 0 ? 0 : static_cast<unsigned char>(chunk[offset])];
       chunk += words[i].word;
     }
     // A chunk that outgrew its reservation may leave half its room unused.
@@ -203,19 +196,31 @@ void WordList::AddRanked(std::span<const RankedWord> words, unsigned threads,
   if (words_read) words_read();
 
   // The threads' chunks join the list's; each entry's chunk index is made
-  // the list's while its key prefix is taken.
+  // the list's while its key prefix is taken. The items are laid out in
+  // buckets by their first key byte as they are made, each thread writing
+  // its own share of each bucket.
   std::vector<std::uint32_t> first_chunk(threads);
   for (unsigned t = 0; t < threads; ++t) {
     first_chunk[t] = static_cast<std::uint32_t>(chunks_.size());
     for (std::string& chunk : thread_chunks[t]) chunks_.push_back(std::move(chunk));
   }
   thread_chunks = {};
+  std::size_t bounds[257] = {};
+  std::vector<std::array<std::size_t, 256>> next(threads);
+  for (unsigned d = 0; d < 256; ++d) {
+    bounds[d + 1] = bounds[d];
+    for (unsigned t = 0; t < threads; ++t) {
+      next[t][d] = bounds[d + 1];
+      bounds[d + 1] += first_bytes[t][d];
+    }
+  }
   std::vector<PrefixItem> items(stored.size());
   RunOnThreads(threads, [&](unsigned t) {
     const auto [begin, end] = slice(t, stored.size());
     for (std::size_t i = begin; i < end; ++i) {
       stored[i].chunk += first_chunk[t];
-      items[i] = PrefixItem{KeyPrefix(KeyOf(stored[i])), static_cast<std::uint32_t>(i)};
+      const std::uint64_t prefix = KeyPrefix(KeyOf(stored[i]));
+      items[next[t][prefix >> 56]++] = PrefixItem{prefix, static_cast<std::uint32_t>(i)};
     }
   });
 
@@ -223,7 +228,7 @@ void WordList::AddRanked(std::span<const RankedWord> words, unsigned threads,
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     return KeyOf(stored[a.index]) < KeyOf(stored[b.index]);
   };
-  SortItems(items, key_less, threads);
+  SortBuckets(items, bounds, key_less, threads);
 
   // Of each run of equal keys, the word met first.
   std::vector<std::uint32_t> chosen;

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const norvane::WordList exclusions(norvane::WordList::Order::kSorted, norvane::Encoding::kUtf8);
+    const norvane::WordList exclusions(norvane::Encoding::kUtf8);
     if (scan) return PrintWords(norvane::ScanWords(std::string(argv[2]), exclusions));
     norvane::UpdateKeywordLine(argv[1], exclusions);
     return 0;

@@ -1,88 +1,167 @@
 #!/usr/bin/env bash
-# Times norvane-cli against the plain tools on one page.
+# Times norvane-cli against the plain tools and prints each figure as a ratio
+# beside its goal.
 #
-#   bench/compare.sh PAGE
+#   bench/compare.sh [DIR]
 #
-# Runs, alternating, RUNS times each (default 5): `norvane-cli --scan PAGE`,
-# `LC_ALL=C wc -w PAGE`, and the pipeline
-#   sed 's/<[^>]*>//g' PAGE | grep -oE '[A-Z][^][ !"(),.:?]*' | sort -f -u
-# then a full rewrite of a copy of PAGE (`norvane-cli COPY`, fsync included)
-# against `cp PAGE COPY2 && sync`. Prints each median, its ratio to wc -w
-# (the rewrite: to cp + sync), and the peak memory (maximum resident set
-# size from /usr/bin/time -v; for the pipeline, its largest process).
+# Generates the pages into DIR (default: a temporary directory, removed at
+# the end; a DIR given keeps its pages for the next call) with
+# norvane-pagegen: SIZE_MB (default 100) with 1,000 and with 1,000,000
+# distinct words, 10 MB with about 400,000 distinct words, and a keywords line
+# followed by SIZE_MB of blank lines, or of carriage returns alone. Then, RUNS times (default 5), every
+# command once, in turn:
+#   norvane-cli --scan PAGE on one CPU (taskset) and on all CPUs, and
+#     LC_ALL=C wc -w PAGE;
+#   a full rewrite of a fresh copy of PAGE (norvane-cli COPY, which syncs the
+#     page), and cp PAGE COPY && sync;
+# for the memory pages, --scan and the rewrite only. Each ratio is the
+# median of the ratios of the runs, so a machine whose speed drifts between
+# runs still gives a fair one; times are medians too. Peak memory is the
+# maximum resident set size (GNU time), the page's own mapped bytes
+# included, against the goal of 1.2x (scan) or 1.5x (rewrite) the page plus
+# 40 bytes per distinct word found.
 #
-# Environment: NORVANE_CLI (default build/bin/norvane-cli), RUNS. The copies
-# go to a temporary directory beside PAGE, on the same file system.
+# Environment: NORVANE_CLI (default build/bin/norvane-cli), NORVANE_PAGEGEN
+# (default build/bench/norvane-pagegen), RUNS, SIZE_MB, CPU (the CPU of the
+# one-CPU runs, default the last one this shell may use).
 set -euo pipefail
 
-if [ $# -ne 1 ] || [ ! -f "$1" ]; then
-  echo "usage: bench/compare.sh PAGE" >&2
-  exit 2
-fi
-page=$1
 cli=${NORVANE_CLI:-build/bin/norvane-cli}
+pagegen=${NORVANE_PAGEGEN:-build/bench/norvane-pagegen}
 runs=${RUNS:-5}
-if [ ! -x "$cli" ]; then
-  echo "compare.sh: $cli not found; build it or set NORVANE_CLI" >&2
+size_mb=${SIZE_MB:-100}
+if [ $# -gt 1 ]; then
+  echo "usage: bench/compare.sh [DIR]" >&2
   exit 2
 fi
-if [ ! -x /usr/bin/time ]; then
-  echo "compare.sh: /usr/bin/time missing (Debian package: time)" >&2
-  exit 2
+for tool in "$cli" "$pagegen"; do
+  if [ ! -x "$tool" ]; then
+    echo "compare.sh: $tool not found; build it or set NORVANE_CLI / NORVANE_PAGEGEN" >&2
+    exit 2
+  fi
+done
+for tool in /usr/bin/time taskset; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "compare.sh: $tool missing (Debian packages: time, util-linux)" >&2
+    exit 2
+  fi
+done
+cpu=${CPU:-$(taskset -cp $$ | sed 's/.*[-,: ]//')}
+
+if [ $# -eq 1 ]; then
+  pages=$1
+  mkdir -p "$pages"
+  trap 'rm -rf "$work"' EXIT
+else
+  pages=$(mktemp -d "${TMPDIR:-/tmp}/norvane-compare.XXXXXX")
+  trap 'rm -rf "$pages"' EXIT
 fi
+work=$(mktemp -d "$pages/.runs.XXXXXX")
 
-work=$(mktemp -d "$(dirname "$page")/.norvane-compare.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# name generator-arguments: each page once, kept while its file exists.
+make_page() {
+  local name=$1
+  shift
+  [ -s "$pages/$name.html" ] || "$pagegen" "$@" -o "$pages/$name.html"
+}
+make_page words1k --size-mb "$size_mb" --words 1000
+make_page words1m --size-mb "$size_mb" --words 1000000
+make_page words400k --size-mb 10 --words 1000000
+# A keywords line, then nothing but line ends: LF, or CR alone.
+line_ends_page() {
+  [ -s "$pages/$1.html" ] && return
+  {
+    printf '<meta name="keywords" content="Norvane, ">%s' "$2"
+    head -c $((size_mb << 20)) /dev/zero | tr '\0' "$2"
+  } >"$pages/$1.html"
+}
+line_ends_page blank '\n'
+line_ends_page cr '\r'
 
-# The pipeline and the copy run under sh with the page as "$1".
-read -r -d '' pipeline <<'SH' || true
-sed 's/<[^>]*>//g' "$1" | grep -oE '[A-Z][^][ !"(),.:?]*' | sort -f -u
-SH
-# shellcheck disable=SC2016  # expanded by sh, not here
-copy_sync='cp "$1" "$2" && sync'
-
-# Runs one command under /usr/bin/time -v, its output discarded; appends
-# "microseconds peak_KiB" to $work/NAME.runs. Wall time is taken around it
-# in nanoseconds, since time's own clock shows only hundredths.
+# Runs one command under GNU time, its output discarded; appends
+# "microseconds peak_KiB" to $work/NAME. Wall time is taken around it in
+# nanoseconds, since GNU time's own clock shows only hundredths.
 measure() {
   local name=$1
   shift
   local start end peak
   start=$(date +%s%N)
-  /usr/bin/time -v -o "$work/$name.time" "$@" >/dev/null
+  /usr/bin/time -f %M -o "$work/$name.time" "$@" >/dev/null
   end=$(date +%s%N)
-  peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/$name.time")
-  echo "$(( (end - start) / 1000 )) $peak" >>"$work/$name.runs"
+  peak=$(tail -n 1 "$work/$name.time")
+  echo "$(( (end - start) / 1000 )) $peak" >>"$work/$name"
+}
+
+# A fresh copy of page $1 at $work/copy.html, written out before it is timed.
+fresh_copy() {
+  rm -f "$work/copy.html"
+  cp "$pages/$1.html" "$work/copy.html"
+  sync
+}
+
+rewrite() {
+  fresh_copy "$1"
+  measure "rewrite.$1" "$cli" "$work/copy.html"
 }
 
 for ((run = 1; run <= runs; run++)); do
-  measure scan "$cli" --scan "$page"
-  measure wc env LC_ALL=C wc -w "$page"
-  measure pipeline sh -c "$pipeline" sh "$page"
-  cp "$page" "$work/rewrite.html" && sync
-  measure rewrite "$cli" "$work/rewrite.html"
-  rm -f "$work/copy.html" && sync
-  measure copy sh -c "$copy_sync" sh "$page" "$work/copy.html"
+  for page in words1k words1m; do
+    measure "scan1.$page" taskset -c "$cpu" "$cli" --scan "$pages/$page.html"
+    measure "wc.$page" env LC_ALL=C wc -w "$pages/$page.html"
+    measure "scan.$page" "$cli" --scan "$pages/$page.html"
+    rewrite "$page"
+    rm -f "$work/copy.html"
+    sync
+    measure "cp.$page" sh -c 'cp "$1" "$2" && sync' sh "$pages/$page.html" "$work/copy.html"
+  done
+  for page in words400k blank cr; do
+    measure "scan.$page" "$cli" --scan "$pages/$page.html"
+    rewrite "$page"
+  done
 done
+rm -f "$work/copy.html"
 
-# median of column $2 of file $1
-median() { sort -n -k"$2" "$1" | awk -v col="$2" '{v[NR] = $col} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+# median of the numbers on standard input
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+# column $2 of file $1
+column() { awk -v c="$2" '{print $c}' "$work/$1"; }
+# median of the run-by-run ratios of files $1 and $2 (first column)
+ratio() { paste -d ' ' "$work/$1" "$work/$2" | awk '{print $1 / $3}' | median; }
 
-size_kb=$(( $(stat -c %s "$page") / 1024 ))
-wc_us=$(median "$work/wc.runs" 1)
-copy_us=$(median "$work/copy.runs" 1)
-echo "page: $page ($size_kb KiB), $runs runs each, median wall time"
-printf '%-40s %10s %10s %12s %10s\n' command seconds ratio "peak KiB" "peak/page"
-row() {
-  local label=$1 name=$2 base=$3 base_label=$4
-  local us peak
-  us=$(median "$work/$name.runs" 1)
-  peak=$(median "$work/$name.runs" 2)
-  awk -v l="$label" -v us="$us" -v b="$base" -v bl="$base_label" -v p="$peak" -v s="$size_kb" \
-    'BEGIN {printf "%-40s %10.3f %7.3fx %-3s %9d %9.2fx\n", l, us / 1e6, us / b, bl, p, p / s}'
+echo "pages in $pages, $runs runs of each command in turn, one CPU: $cpu"
+echo
+printf '%-42s %9s %9s %9s %7s  %s\n' measure norvane base ratio goal met
+time_row() {
+  local label=$1 name=$2 base=$3 goal=$4
+  local ours theirs r
+  ours=$(column "$name" 1 | median)
+  theirs=$(column "$base" 1 | median)
+  r=$(ratio "$name" "$base")
+  awk -v l="$label" -v a="$ours" -v b="$theirs" -v r="$r" -v g="$goal" \
+    'BEGIN {printf "%-42s %8.3fs %8.3fs %8.3fx %6sx  %s\n", l, a / 1e6, b / 1e6, r, g, (r <= g) ? "yes" : "no"}'
 }
-row "norvane-cli --scan" scan "$wc_us" wc
-row "LC_ALL=C wc -w" wc "$wc_us" wc
-row "sed | grep -o | sort -f -u" pipeline "$wc_us" wc
-row "norvane-cli (rewrite, fsync)" rewrite "$copy_us" cp
-row "cp + sync" copy "$copy_us" cp
+time_row "--scan ${size_mb} MB, 1k words, one CPU : wc -w" scan1.words1k wc.words1k 0.2
+time_row "--scan ${size_mb} MB, 1M words, one CPU : wc -w" scan1.words1m wc.words1m 1.0
+time_row "--scan ${size_mb} MB, 1k words, all CPUs : wc -w" scan.words1k wc.words1k 0.07
+time_row "--scan ${size_mb} MB, 1M words, all CPUs : wc -w" scan.words1m wc.words1m 0.3
+time_row "rewrite ${size_mb} MB, 1k words : cp + sync" rewrite.words1k cp.words1k 2
+time_row "rewrite ${size_mb} MB, 1M words : cp + sync" rewrite.words1m cp.words1m 4
+
+echo
+printf '%-24s %9s %9s %12s %9s %9s %9s  %s\n' page MiB words "peak MiB" "peak/page" goal "goal MiB" met
+memory_row() {
+  local page=$1 command=$2 factor=$3
+  local bytes words peak
+  bytes=$(stat -c %s "$pages/$page.html")
+  words=$("$cli" --scan "$pages/$page.html" | wc -l)
+  peak=$(column "$command.$page" 2 | median)
+  awk -v l="$page $command" -v b="$bytes" -v w="$words" -v p="$peak" -v f="$factor" 'BEGIN {
+    goal = (f * b + 40 * w) / 1024
+    printf "%-24s %9.1f %9d %12.1f %8.2fx %8.1fx %9.1f  %s\n", l, b / 1048576, w, p / 1024, p * 1024 / b, f, goal / 1024,
+      (p <= goal) ? "yes" : "no"
+  }'
+}
+for page in words1k words1m words400k blank cr; do
+  memory_row "$page" scan 1.2
+  memory_row "$page" rewrite 1.5
+done

@@ -1,7 +1,8 @@
 // Throughput of the engine on generated pages: ScanWords on bytes in memory,
 // on one thread and on all usable cores, and the whole rewrite in memory
 // (RewriteKeywordLine), for pages of 1, 10 and 100 MB with 1,000 and
-// 1,000,000 distinct capitalised words.
+// 1,000,000 distinct capitalised words, and for a keywords line followed by
+// nothing but line ends (LF, or CR alone), which the rewrite passes on.
 //
 // Pages are generated once per size and reused by every benchmark; the
 // collator is de_DE so figures do not depend on the environment.
@@ -32,7 +33,7 @@ const std::string& Page(std::size_t megabytes, std::size_t distinct_words) {
 }
 
 const WordList& NoExclusions() {
-  static const WordList list(WordList::Order::kSorted, Encoding::kUtf8, Collator::ForLocale("de_DE"));
+  static const WordList list(Encoding::kUtf8, Collator::ForLocale("de_DE"));
   return list;
 }
 
@@ -48,6 +49,26 @@ void BM_ScanWords(benchmark::State& state) {
 
 void BM_RewriteKeywordLine(benchmark::State& state) {
   const std::string& page = Page(state.range(0), state.range(1));
+  for (auto _ : state) {
+    KeywordRewrite rewrite = RewriteKeywordLine(page, NoExclusions(), "bench.html");
+    benchmark::DoNotOptimize(rewrite);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+
+// A keywords line, then `megabytes` of the line end `line_end` alone.
+const std::string& LineEndsPage(std::size_t megabytes, char line_end) {
+  static std::map<std::pair<std::size_t, char>, std::string> pages;
+  auto [place, inserted] = pages.try_emplace({megabytes, line_end});
+  if (inserted) {
+    place->second = std::string("<meta name=\"keywords\" content=\"Norvane, \">") + line_end;
+    place->second.append(megabytes << 20, line_end);
+  }
+  return place->second;
+}
+
+void BM_RewriteLineEnds(benchmark::State& state) {
+  const std::string& page = LineEndsPage(state.range(0), state.range(1) == 0 ? '\n' : '\r');
   for (auto _ : state) {
     KeywordRewrite rewrite = RewriteKeywordLine(page, NoExclusions(), "bench.html");
     benchmark::DoNotOptimize(rewrite);
@@ -74,6 +95,12 @@ void PageSizesAndThreads(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ScanWords)->Apply(PageSizesAndThreads);
 BENCHMARK(BM_RewriteKeywordLine)->Apply(PageSizes);
+// Second argument: 0 for LF, 1 for CR alone.
+BENCHMARK(BM_RewriteLineEnds)
+    ->ArgNames({"MB", "cr"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ArgsProduct({{10, 100}, {0, 1}});
 
 }  // namespace
 }  // namespace norvane::bench

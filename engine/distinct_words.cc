@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -182,6 +183,16 @@ DistinctWords::SlotArray<Slot>& DistinctWords::SlotArray<Slot>::operator=(SlotAr
   return *this;
 }
 
+template <typename Slot>
+void DistinctWords::SlotArray<Slot>::ShrinkTo(std::size_t size) {
+  size_ = std::min(size_, size);
+  if (mapped_ == 0) return;
+  const std::size_t kept = (size_ * sizeof(Slot) + kPage - 1) / kPage * kPage;
+  if (kept < mapped_) munmap(reinterpret_cast<char*>(slots_) + kept, mapped_ - kept);
+  mapped_ = kept;
+  if (mapped_ == 0) slots_ = nullptr;
+}
+
 DistinctWords::DistinctWords(std::string_view text)
     : text_(text), short_slots_(InitialSlots(text.size())), short_mask_(short_slots_.size() - 1) {}
 
@@ -222,6 +233,15 @@ DistinctWords::HashedWord DistinctWords::Hash(const RankedWord& word, std::strin
 
 unsigned DistinctWords::PartOf(const HashedWord& word, unsigned parts) { return PartOfHash(word.hash, parts); }
 
+void DistinctWords::Pack() {
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < short_slots_.size(); ++i) {
+    if (short_slots_[i].meta != 0) short_slots_[used++] = short_slots_[i];
+  }
+  short_slots_.ShrinkTo(used);
+  packed_ = true;
+}
+
 void DistinctWords::AddBatch(std::span<const RankedWord> words) {
   HashedWord hashed[kLookahead];
   for (std::size_t start = 0; start < words.size(); start += kLookahead) {
@@ -232,6 +252,7 @@ void DistinctWords::AddBatch(std::span<const RankedWord> words) {
 }
 
 void DistinctWords::AddHashed(std::span<const HashedWord> words) {
+  assert(!packed_);
   for (std::size_t start = 0; start < words.size(); start += kLookahead) {
     const std::size_t count = std::min(kLookahead, words.size() - start);
     for (std::size_t i = start; i < start + count; ++i) {

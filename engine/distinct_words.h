@@ -54,6 +54,11 @@ class DistinctWords {
 
   std::size_t size() const { return short_count_ + long_count_; }
 
+  // Moves the short words to the front of their slots and gives the memory
+  // of the slots behind them back, about half the table: the words are
+  // kept, but the table takes no more. For a table read once more.
+  void Pack();
+
   // Writes every word, in no particular order, to `out`, which has room for
   // size() words. The views point into the text or into this table and stay
   // valid while it lives.
@@ -100,6 +105,8 @@ class DistinctWords {
     const Slot& operator[](std::size_t i) const { return slots_[i]; }
     const Slot* begin() const { return slots_; }
     const Slot* end() const { return slots_ + size_; }
+    // Keeps the first `size` slots and gives the pages behind them back.
+    void ShrinkTo(std::size_t size);
 
    private:
     Slot* slots_ = nullptr;
@@ -112,6 +119,7 @@ class DistinctWords {
   std::size_t short_count_ = 0;
   SlotArray<LongSlot> long_slots_;
   std::size_t long_count_ = 0;
+  bool packed_ = false;
   std::deque<std::string> copies_;  // long words that are no slice of the text
 };
 

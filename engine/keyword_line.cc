@@ -164,7 +164,7 @@ std::string ComposeTag(const std::vector<std::string>& keywords, const WordList&
   for (const WordList::Entry& entry : new_words.entries()) {
     if (std::binary_search(present.begin(), present.end(), entry.key)) continue;
     append(entry.word);
-    if (added != nullptr) added->push_back(entry.word);
+    if (added != nullptr) added->emplace_back(entry.word);
   }
   tag += self_closing ? "\" />" : "\">";
   return tag;

@@ -66,7 +66,8 @@ struct HashRange {
   std::atomic<std::size_t> waiting_count{0};
 };
 
-// The distinct words of a scan, with the tables their views point into.
+// The distinct words of a scan, with the tables their views point into,
+// packed (DistinctWords::Pack): they are only read from here on.
 struct Collected {
   std::vector<std::unique_ptr<DistinctWords>> tables;
   std::vector<std::unique_ptr<HashRange>> ranges;
@@ -94,6 +95,7 @@ Collected OnOneThread(std::string_view text, ClassifierKind classifier) {
   Collected collected;
   DistinctWords& table = *collected.tables.emplace_back(std::make_unique<DistinctWords>(text));
   FeedWords(text, 0, classifier, table, [] { return false; });
+  table.Pack();
   collected.words.resize(table.size());
   table.WriteWords(collected.words);
   return collected;
@@ -143,6 +145,7 @@ bool ByPieces(std::string_view text, unsigned threads, ClassifierKind classifier
     table->WriteWords(words);
     merged.AddBatch(words);
   }
+  merged.Pack();
   collected.words.resize(merged.size());
   merged.WriteWords(collected.words);
   return true;
@@ -243,6 +246,7 @@ Collected ByWordHashes(std::string_view text, unsigned threads, ClassifierKind c
   for (const auto& range : ranges) starts.push_back(starts.back() + range->table.size());
   collected.words.resize(starts.back());
   RunOnThreads(threads, [&](unsigned i) {
+    ranges[i]->table.Pack();
     ranges[i]->table.WriteWords(std::span<RankedWord>(collected.words).subspan(starts[i], ranges[i]->table.size()));
   });
   collected.ranges = std::move(ranges);
@@ -272,11 +276,12 @@ WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exc
   unsigned threads = options.threads;
   if (threads == 0) threads = text.size() >= kParallelScanBytes ? UsableCores() : 1;
 
-  WordList result(WordList::Order::kSorted, encoding, exclusions.shared_collator());
+  WordList result(encoding, exclusions.shared_collator());
   Collected collected = CollectDistinctWords(text, threads, options);
   result.AddRanked(collected.words, threads, [&] { collected = Collected(); });
   result.DeleteWordsOf(exclusions,
-                       [&](const WordList::Entry& entry) { return CharacterCount(entry.word, encoding) < 3; });
+                       [&](const WordList::Entry& entry) { return CharacterCount(entry.word, encoding) < 3; },
+                       threads);
   return result;
 }
 

@@ -15,7 +15,7 @@ namespace norvane::fuzz {
 // "Haus" excluded, German collation.
 inline const WordList& Exclusions() {
   static const WordList list = [] {
-    WordList words(WordList::Order::kSorted, Encoding::kUtf8, Collator::ForLocale("de_DE"));
+    WordList words(Encoding::kUtf8, Collator::ForLocale("de_DE"));
     words.Add("Haus");
     return words;
   }();

@@ -24,13 +24,13 @@ void CheckWords(std::string_view page, Encoding encoding) {
   const bool valid_page = encoding == Encoding::kUtf8 && IsValidUtf8(page);
   for (std::size_t i = 0; i < words.entries().size(); ++i) {
     const WordList::Entry& entry = words.entries()[i];
-    const std::string& word = entry.word;
+    const std::string_view word = entry.word;
     Check(!word.empty() && word[0] >= 'A' && word[0] <= 'Z', "a word starts with A-Z");
     Check(CharacterCount(word, encoding) >= 3, "a word has at least three characters");
-    Check(word.find_first_of(kWordEnds) == std::string::npos, "no word-ending character inside a word");
-    Check(word.find_first_of("<>") == std::string::npos, "no markup inside a word");
-    Check(word.find("&quot;") == std::string::npos, "no &quot; inside a word");
-    Check(word.find('\x1A') == std::string::npos, "nothing after byte 26");
+    Check(word.find_first_of(kWordEnds) == std::string_view::npos, "no word-ending character inside a word");
+    Check(word.find_first_of("<>") == std::string_view::npos, "no markup inside a word");
+    Check(word.find("&quot;") == std::string_view::npos, "no &quot; inside a word");
+    Check(word.find('\x1A') == std::string_view::npos, "nothing after byte 26");
     Check(entry.key != excluded_key, "an excluded word is dropped");
     Check(i == 0 || words.entries()[i - 1].key < entry.key, "words in strict collation order");
     Check(!valid_page || IsValidUtf8(word), "a valid UTF-8 page gives valid UTF-8 words");

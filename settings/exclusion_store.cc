@@ -102,7 +102,7 @@ void WriteExclusionFile(const std::string& path, const std::vector<std::string>&
 }
 
 ExclusionStore::ExclusionStore(SettingsLocation location, std::shared_ptr<const Collator> collator)
-    : location_(std::move(location)), exclusions_(WordList::Order::kSorted, Encoding::kUtf8, std::move(collator)) {}
+    : location_(std::move(location)), exclusions_(Encoding::kUtf8, std::move(collator)) {}
 
 ExclusionStore::ExclusionStore(const std::string& settings_path, std::shared_ptr<const Collator> collator)
     : ExclusionStore(SettingsLocation{settings_path, settings_path, false}, std::move(collator)) {}

@@ -28,7 +28,7 @@ std::string Numbered(int from, int to, std::string_view end) {
 }
 
 std::string NewPage(std::string_view old_page) {
-  const WordList exclusions(WordList::Order::kSorted, Encoding::kUtf8, Collator::ForLocale("de_DE"));
+  const WordList exclusions(Encoding::kUtf8, Collator::ForLocale("de_DE"));
   return RewriteKeywordLine(old_page, exclusions, "site/p.htm").page;
 }
 

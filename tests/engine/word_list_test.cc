@@ -21,7 +21,7 @@ TEST(WordListTest, SortedModeOrdersIgnoringCaseAndKeepsTheFirstMet) {
 
 TEST(WordListTest, SingleAddsAndBulkAddsAgree) {
   const std::vector<std::string> words = {"Zug", "alpha", "ALPHA", "Müller", "Mueller", "", "zug", "Beta"};
-  WordList one_by_one(WordList::Order::kSorted, Encoding::kUtf8, German());
+  WordList one_by_one(Encoding::kUtf8, German());
   for (const std::string& word : words) one_by_one.Add(word);
   EXPECT_EQ(one_by_one.Words(), Sorted(words).Words());
 }
@@ -131,8 +131,54 @@ TEST(WordListTest, DeleteWordsOfAlsoDeletesWhatThePredicateNamesInTheSamePass) {
   EXPECT_EQ(list.Words(), (std::vector<std::string>{"bb", "dddd"}));
 }
 
+TEST(WordListTest, DeleteWordsOfGivesTheSameListOnManyThreads) {
+  // Slices of 4096 words and more go to threads of their own; exclusions
+  // fall at slice bounds, before the first word and after the last.
+  std::vector<std::string> words;
+  std::vector<std::string> others = {"Aaa", "zzz"};
+  std::vector<std::string> expected;
+  for (int i = 0; i < 20000; ++i) {
+    words.push_back("Wort" + std::to_string(i));
+    if (i % 3 == 0) {
+      others.push_back("WORT" + std::to_string(i));
+    } else if (words.back().back() != '5') {
+      expected.push_back(words.back());
+    }
+  }
+  const WordList exclusions = Sorted(others);
+  const auto ends_in_five = [](const WordList::Entry& entry) { return entry.word.back() == '5'; };
+  for (unsigned threads : {1, 2, 5}) {
+    WordList list = Sorted(words);
+    list.DeleteWordsOf(exclusions, ends_in_five, threads);
+    EXPECT_EQ(list.Words(), Sorted(expected).Words()) << threads << " threads";
+  }
+}
+
+TEST(WordListTest, WordsAndKeysSurviveDeletionsAdditionsAndCopies) {
+  // Deleting most words makes the list pack its bytes anew; single and bulk
+  // additions then share chunks with the packed words; a copy owns its own.
+  std::vector<std::string> words;
+  for (int i = 0; i < 6000; ++i) words.push_back("Eintrag" + std::to_string(i));
+  WordList list = Sorted(words);
+  list.DeleteIf([](const WordList::Entry& entry) { return entry.word.back() != '7'; });
+  EXPECT_TRUE(list.Add("Zusatz"));
+  list.AddAll({"Anfang", "eintrag7", "Mitte"});
+  auto copy = std::make_unique<WordList>(list);
+  list.DeleteIf([](const WordList::Entry&) { return true; });
+  EXPECT_EQ(list.Count(), 0);
+
+  std::vector<std::string> expected = {"Anfang", "Mitte", "Zusatz"};
+  for (const std::string& word : words) {
+    if (word.back() == '7') expected.push_back(word);
+  }
+  EXPECT_EQ(copy->Words(), Sorted(expected).Words());
+  for (const WordList::Entry& entry : copy->entries()) {
+    EXPECT_EQ(entry.key, German()->SortKey(entry.word, Encoding::kUtf8)) << entry.word;
+  }
+}
+
 TEST(WordListTest, WordsOfDifferentEncodingsCompareByText) {
-  WordList page(WordList::Order::kSorted, Encoding::kWindows1252, German());
+  WordList page(Encoding::kWindows1252, German());
   page.AddAll({"F\xFCr", "Tisch"});  // windows-1252 "Für"
   page.DeleteWordsOf(Sorted({"FÜR"}));
   EXPECT_EQ(page.Words(), std::vector<std::string>{"Tisch"});
@@ -168,7 +214,7 @@ TEST(CollatorTest, LocaleComesFromTheEnvironmentInItsOrder) {
 TEST(CollatorTest, SwedishSortsUmlautsAfterZ) {
   // The locale really decides the order: "Öl" sorts after "Zug" in Swedish,
   // with "O" in German.
-  WordList swedish(WordList::Order::kSorted, Encoding::kUtf8, Collator::ForLocale("sv_SE"));
+  WordList swedish(Encoding::kUtf8, Collator::ForLocale("sv_SE"));
   swedish.AddAll({"Öl", "Zug", "Ost"});
   EXPECT_EQ(swedish.Words(), (std::vector<std::string>{"Ost", "Zug", "Öl"}));
   EXPECT_EQ(Sorted({"Öl", "Zug", "Ost"}).Words(), (std::vector<std::string>{"Öl", "Ost", "Zug"}));

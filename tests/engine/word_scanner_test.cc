@@ -302,6 +302,29 @@ TEST(ParallelScanTest, EveryThreadCountAndSplitGivesTheListOfOneScan) {
   }
 }
 
+TEST(ParallelScanTest, ManyDistinctWordsGiveTheListOfTheReference) {
+  // Enough distinct words that the tables grow past the sizes kept in the
+  // heap and are packed before they are read, and that the sort goes by
+  // buckets; every fifth word is too long for a slot, some differ in case.
+  std::string page;
+  for (int i = 0; i < 60000; ++i) {
+    std::string word = "Wort" + std::to_string(i * 7919 % 45000);
+    if (i % 5 == 0) word += "Langerwortzusatz";
+    if (i % 11 == 0) word[1] = 'O';
+    page += word + (i % 13 == 0 ? "<b> x</b>\n" : " ");
+  }
+  const WordList exclusions = ExclusionList({"Wort7919"});
+  const WordList expected = reference::ScanWords(page, Encoding::kWindows1252, exclusions);
+  ASSERT_GT(expected.Count(), 40000);
+  for (unsigned threads : {1, 4}) {
+    for (ScanOptions::Split split : {ScanOptions::Split::kPieces, ScanOptions::Split::kWordHashes}) {
+      const ScanOptions options{.threads = threads, .split = split};
+      EXPECT_TRUE(reference::SameEntries(ScanWords(page, Encoding::kWindows1252, exclusions, options), expected))
+          << threads << " threads, split " << static_cast<int>(split);
+    }
+  }
+}
+
 TEST(ScanWordsFileTest, ReadsTheFileAndRecognisesItsEncoding) {
   testing::TempDir dir;
   const std::string page = dir.Write("seite.html", "<meta charset=\"utf-8\">Gr\xC3\xBC\xC3\x9F" "e Tür ");

@@ -165,7 +165,7 @@ std::vector<std::string> PageWordsOf(std::string_view text) {
 
 WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exclusions) {
   const std::string_view text = page.substr(0, page.find(kEndOfText));
-  WordList result(WordList::Order::kSorted, encoding, exclusions.shared_collator());
+  WordList result(encoding, exclusions.shared_collator());
   result.AddAll(PageWordsOf(text));
   std::unordered_set<std::string_view> excluded;
   for (const WordList::Entry& entry : exclusions.entries()) excluded.insert(entry.key);

@@ -210,7 +210,7 @@ std::vector<std::string> LeftoverTemporaryFiles(const std::string& directory) {
 }
 
 const WordList& NoExclusions() {
-  static const WordList list(WordList::Order::kSorted, Encoding::kWindows1252, Collator::ForLocale("de_DE"));
+  static const WordList list(Encoding::kWindows1252, Collator::ForLocale("de_DE"));
   return list;
 }
 

@@ -7,7 +7,7 @@ namespace norvane::testing {
 std::shared_ptr<const Collator> German() { return Collator::ForLocale("de_DE"); }
 
 WordList ExclusionList(std::vector<std::string> words) {
-  WordList list(WordList::Order::kSorted, Encoding::kUtf8, German());
+  WordList list(Encoding::kUtf8, German());
   list.AddAll(std::move(words));
   return list;
 }

@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "engine/error.h"
+#include "engine/parallel.h"
 
 namespace norvane {
 namespace {
@@ -73,13 +75,18 @@ bool SettledStatus(int fd, struct stat& status) {
   }
 }
 
-bool LockFile(int fd, FileAccess access) {
-  const int operation = access == FileAccess::kRead ? LOCK_SH : LOCK_EX;
+// What Open returns for a file whose lock another holds, with LockWait::kNever.
+constexpr int kLockedElsewhere = -1;
+
+// Returns 0, kLockedElsewhere, or the errno of a failure.
+int LockFile(int fd, FileAccess access, LockWait wait) {
+  const int operation = (access == FileAccess::kRead ? LOCK_SH : LOCK_EX) | (wait == LockWait::kNever ? LOCK_NB : 0);
   for (;;) {
-    if (::flock(fd, operation) == 0) return true;
+    if (::flock(fd, operation) == 0) return 0;
     if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK && wait == LockWait::kNever) return kLockedElsewhere;
     // A file system without locks: the checks of the identity still hold.
-    return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL;
+    return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL ? 0 : errno;
   }
 }
 
@@ -524,23 +531,35 @@ void SetSavePointHookForTesting(std::function<void(SavePoint)> hook) { SavePoint
 
 HeldFile::HeldFile(const std::string& path, FileAccess access) {
   bool link_refused = false;
-  const int error = Open(path, access, link_refused);
-  if (error == 0) return;
-  if (access == FileAccess::kCreateOrUpdate || (access == FileAccess::kUpdate && link_refused)) {
-    throw CannotCreate(path, error);
-  }
-  throw CannotOpen(path, error);
+  const int error = Open(path, access, LockWait::kWait, link_refused);
+  if (error != 0) throw OpenError(path, access, error, link_refused);
 }
 
 std::optional<HeldFile> HeldFile::TryOpen(const std::string& path, FileAccess access, int& error) {
   HeldFile file;
   bool link_refused = false;
-  error = file.Open(path, access, link_refused);
+  error = file.Open(path, access, LockWait::kWait, link_refused);
   if (error != 0) return std::nullopt;
   return file;
 }
 
-int HeldFile::Open(const std::string& path, FileAccess access, bool& link_refused) {
+std::optional<HeldFile> HeldFile::OpenUnlessLocked(const std::string& path, FileAccess access) {
+  HeldFile file;
+  bool link_refused = false;
+  const int error = file.Open(path, access, LockWait::kNever, link_refused);
+  if (error == kLockedElsewhere) return std::nullopt;
+  if (error != 0) throw OpenError(path, access, error, link_refused);
+  return file;
+}
+
+Error HeldFile::OpenError(const std::string& path, FileAccess access, int error, bool link_refused) {
+  if (access == FileAccess::kCreateOrUpdate || (access == FileAccess::kUpdate && link_refused)) {
+    return CannotCreate(path, error);
+  }
+  return CannotOpen(path, error);
+}
+
+int HeldFile::Open(const std::string& path, FileAccess access, LockWait wait, bool& link_refused) {
   path_ = path;
   access_ = access;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
@@ -566,7 +585,7 @@ int HeldFile::Open(const std::string& path, FileAccess access, bool& link_refuse
     struct stat opened {};
     if (::fstat(file.get(), &opened) != 0) return errno;
     if (!SameInode(opened, location.status)) continue;
-    if (!LockFile(file.get(), access)) return errno;
+    if (const int error = LockFile(file.get(), access, wait); error != 0) return error;
     // While this process waited for the lock, another may have replaced the
     // file; the lock is then on a file that has no name any more.
     struct stat named {};
@@ -717,16 +736,25 @@ void Replacement::Write(std::string_view bytes) {
   }
 }
 
+void Replacement::StartWriteback() {
+  if (written_ == writeback_start_) return;
+  ::sync_file_range(temporary_.get(), writeback_start_, written_ - writeback_start_, SYNC_FILE_RANGE_WRITE);
+  writeback_start_ = written_;
+}
+
 // The attributes before the mode: setting an ACL rewrites the mode's group
 // bits, and the exact mode (set-id bits included) comes last. fsync rather
 // than fdatasync: the metadata must be on disk before the rename makes the
 // file the page.
 void Replacement::MakeDurable() {
-  if (file_->exists()) {
-    if (!CopyExtendedAttributes(file_->file_.get(), temporary_.get())) throw StreamWriteError();
-    if (::fchmod(temporary_.get(), file_->identity_.st_mode & 07777) != 0) throw StreamWriteError();
-  }
+  CopyAttributes();
   if (::fsync(temporary_.get()) != 0) throw StreamWriteError();
+}
+
+void Replacement::CopyAttributes() {
+  if (!file_->exists()) return;
+  if (!CopyExtendedAttributes(file_->file_.get(), temporary_.get())) throw StreamWriteError();
+  if (::fchmod(temporary_.get(), file_->identity_.st_mode & 07777) != 0) throw StreamWriteError();
 }
 
 void Replacement::Commit() {
@@ -774,6 +802,152 @@ void Replacement::CommitNewFile() {
 void Replacement::SyncDirectory() {
   const FileDescriptor directory(::openat(file_->directory_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.valid() || ::fsync(directory.get()) != 0) throw StreamWriteError();
+}
+
+// The steps of CommitTogether, with the members of the group still going.
+class Replacement::Group {
+ public:
+  // Takes all the memory it needs here, so no step after a rename can fail
+  // for want of it.
+  Group(std::span<Replacement* const> members, const std::function<void(std::size_t, std::exception_ptr)>& failed)
+      : members_(members), failed_(failed), going_(members.size(), true) {
+    directories_.reserve(members.size());
+  }
+
+  // `step(replacement)` for every member still going, in order.
+  template <typename Step>
+  void Each(Step step) {
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (!going_[i]) continue;
+      try {
+        step(*members_[i]);
+      } catch (...) {
+        Fail(i, std::current_exception());
+      }
+    }
+  }
+
+  void Flush();
+  void SyncDirectories();
+
+ private:
+  void Fail(std::size_t i, std::exception_ptr error) {
+    going_[i] = false;
+    failed_(i, std::move(error));
+  }
+  int TemporaryOf(std::size_t i) const { return members_[i]->temporary_.get(); }
+
+  struct Directory {
+    dev_t device;
+    ino_t inode;
+    std::exception_ptr error;  // of its flush
+  };
+
+  std::span<Replacement* const> members_;
+  const std::function<void(std::size_t, std::exception_ptr)>& failed_;
+  std::vector<bool> going_;
+  std::vector<Directory> directories_;  // flushed
+};
+
+void Replacement::Group::Flush() {
+  static const std::string mode = [] {
+    const char* m = std::getenv("NORVANE_FLUSH");
+    return std::string(m != nullptr ? m : "syncfs");
+  }();
+  std::size_t alive = 0;
+  for (std::size_t i = 0; i < members_.size(); ++i) alive += going_[i] ? 1 : 0;
+  if (alive <= 1 || mode == "each") {
+    Each([](Replacement& r) {
+      if (::fsync(r.temporary_.get()) != 0) throw StreamWriteError();
+    });
+    return;
+  }
+  if (mode == "writeback") {
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (going_[i]) ::sync_file_range(TemporaryOf(i), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    Each([](Replacement& r) {
+      if (::fsync(r.temporary_.get()) != 0) throw StreamWriteError();
+    });
+    return;
+  }
+  if (mode == "threads") {
+    std::vector<int> results(members_.size(), 0);
+    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(alive, 16));
+    RunOnThreads(threads, [&](unsigned t) {
+      for (std::size_t i = t; i < members_.size(); i += threads) {
+        if (going_[i] && ::fsync(TemporaryOf(i)) != 0) results[i] = errno;
+      }
+    });
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (going_[i] && results[i] != 0) Fail(i, std::make_exception_ptr(StreamWriteError()));
+    }
+    return;
+  }
+  // syncfs
+  std::vector<dev_t> devices(members_.size());
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    struct stat status {};
+    if (going_[i] && ::fstat(TemporaryOf(i), &status) == 0) devices[i] = status.st_dev;
+  }
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    if (!going_[i]) continue;
+    bool first = true;
+    for (std::size_t j = 0; j < i; ++j) first = first && !(devices[j] == devices[i]);
+    if (!first) continue;
+    if (::syncfs(TemporaryOf(i)) != 0) {
+      for (std::size_t j = i; j < members_.size(); ++j) {
+        if (going_[j] && devices[j] == devices[i]) Fail(j, std::make_exception_ptr(StreamWriteError()));
+      }
+    }
+  }
+  Each([](Replacement& r) {
+    if (::sync_file_range(r.temporary_.get(), 0, 0,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+      throw StreamWriteError();
+    }
+  });
+}
+
+// One flush per directory. When it fails, every file renamed in that
+// directory is reported, as each would be had it flushed the directory itself.
+void Replacement::Group::SyncDirectories() {
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    if (!going_[i]) continue;
+    struct stat status {};
+    if (::fstat(members_[i]->file_->directory_.get(), &status) != 0) status = {};
+    auto directory = std::find_if(directories_.begin(), directories_.end(), [&](const Directory& flushed) {
+      return flushed.device == status.st_dev && flushed.inode == status.st_ino;
+    });
+    if (directory == directories_.end() || status.st_ino == 0) {
+      std::exception_ptr error;
+      try {
+        members_[i]->SyncDirectory();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      directory = directories_.insert(directories_.end(), Directory{status.st_dev, status.st_ino, error});
+    }
+    if (directory->error) Fail(i, directory->error);
+  }
+}
+
+void Replacement::CommitTogether(std::span<Replacement* const> group,
+                                 const std::function<void(std::size_t, std::exception_ptr)>& failed) {
+  Group steps(group, failed);
+  auto t0 = std::chrono::steady_clock::now();
+  steps.Each([](Replacement& replacement) { replacement.CopyAttributes(); });
+  auto t1 = std::chrono::steady_clock::now();
+  steps.Flush();
+  auto t2 = std::chrono::steady_clock::now();
+  steps.Each([](Replacement& replacement) { replacement.Commit(); });
+  auto t3 = std::chrono::steady_clock::now();
+  steps.SyncDirectories();
+  auto t4 = std::chrono::steady_clock::now();
+  if (std::getenv("NORVANE_TRACE")) {
+    auto us = [](auto a, auto b) { return (long)std::chrono::duration_cast<std::chrono::microseconds>(b - a).count(); };
+    std::fprintf(stderr, "group %zu: attrs %ld flush %ld commit %ld dirsync %ld us\n", group.size(), us(t0,t1), us(t1,t2), us(t2,t3), us(t3,t4));
+  }
 }
 
 std::string ReadWholeFile(const std::string& path) { return HeldFile(path, FileAccess::kRead).ReadAll(); }

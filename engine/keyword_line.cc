@@ -1,9 +1,13 @@
 #include "engine/keyword_line.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "engine/error.h"
 #include "engine/file_io.h"
@@ -187,7 +191,7 @@ struct PlannedRewrite {
 // With `report_words`, the plan also lists the keywords read and the words
 // added, for a report of the rewrite.
 PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, std::string_view file_name,
-                           bool report_words) {
+                           bool report_words, const ScanOptions& scan) {
   const Encoding encoding = DetectPageEncoding(page, file_name);
   const std::optional<LineMatch> found = FindLine(kKeywordsMarker, page);
   if (!found) throw ListIndexOutOfRange(-1);
@@ -202,7 +206,7 @@ PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, st
   plan.line_start = found->line_start;
   plan.keyword_line = std::string(page.substr(plan.line_start, tag.begin - plan.line_start));
   plan.keyword_line +=
-      ComposeTag(keywords, ScanWords(page, encoding, exclusions), tag.self_closing,
+      ComposeTag(keywords, ScanWords(page, encoding, exclusions, scan), tag.self_closing,
                  report_words ? &plan.added_words : nullptr);
   plan.existing_keywords = std::move(keywords);
   plan.keyword_line += page.substr(tag.end, last_end - tag.end);
@@ -319,8 +323,9 @@ std::string CommentLine(Encoding encoding) {
   return comment;
 }
 
-KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusions, std::string_view file_name) {
-  PlannedRewrite plan = PlanRewrite(page, exclusions, file_name, /*report_words=*/true);
+KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusions, std::string_view file_name,
+                                  const ScanOptions& scan) {
+  PlannedRewrite plan = PlanRewrite(page, exclusions, file_name, /*report_words=*/true, scan);
   // Reserved exactly: a page with LF line ends grows by a byte a line, and
   // growing a string of its size would copy it and double its memory.
   SizeOutput size;
@@ -337,20 +342,105 @@ KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusi
   return rewrite;
 }
 
-PageUpdate UpdateKeywordLine(const std::string& file_name, const WordList& exclusions) {
-  HeldFile file(file_name, FileAccess::kUpdate);
-  std::optional<Replacement> replacement = file.WithBytes([&](std::string_view page) {
-    ReplacementOutput output(file, page);
-    WriteRewrite(page, PlanRewrite(page, exclusions, file_name, /*report_words=*/false), output);
-    return output.Finish();
-  });
-  // Replacing a page by its own bytes would only give it a new inode and
-  // modification time, and make rsync, make and backups see a change.
-  if (!replacement) return PageUpdate::kUnchanged;
-  replacement->MakeDurable();
-  replacement->Commit();
-  replacement->SyncDirectory();
-  return PageUpdate::kRewritten;
+PageUpdate UpdateKeywordLine(const std::string& file_name, const WordList& exclusions, const ScanOptions& scan) {
+  UpdateBatch batch(exclusions, scan);
+  batch.Add(file_name);
+  batch.Commit();
+  const UpdateBatch::Outcome& outcome = batch.outcomes().front();
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  return outcome.update;
+}
+
+// A page between Add and Commit: held, its new bytes in the temporary file.
+struct UpdateBatch::Pending {
+  Pending(std::size_t outcome, HeldFile held) : outcome(outcome), file(std::move(held)) {}
+
+  std::size_t outcome;  // its place in outcomes_
+  HeldFile file;
+  std::optional<Replacement> replacement;
+};
+
+UpdateBatch::UpdateBatch(const WordList& exclusions, const ScanOptions& scan) : exclusions_(exclusions), scan_(scan) {}
+
+UpdateBatch::~UpdateBatch() = default;
+
+std::vector<HeldFile> UpdateBatch::TakeReplacedFiles() { return std::exchange(replaced_, {}); }
+
+void UpdateBatch::Add(const std::string& file_name) {
+  outcomes_.emplace_back();
+  const std::size_t index = outcomes_.size() - 1;
+  try {
+    std::optional<HeldFile> file =
+        pending_.empty() ? std::nullopt : HeldFile::OpenUnlessLocked(file_name, FileAccess::kUpdate);
+    if (!file) {
+      Commit();
+      file.emplace(file_name, FileAccess::kUpdate);
+    }
+    auto pending = std::make_unique<Pending>(index, std::move(*file));
+    HeldFile& held = pending->file;
+    std::optional<Replacement> replacement = held.WithBytes([&](std::string_view page) {
+      ReplacementOutput output(held, page);
+      WriteRewrite(page, PlanRewrite(page, exclusions_, file_name, /*report_words=*/false, scan_), output);
+      return output.Finish();
+    });
+    // Replacing a page by its own bytes would only give it a new inode and
+    // modification time, and make rsync, make and backups see a change.
+    if (!replacement) return;
+    static const bool early = std::getenv("NORVANE_EARLYWB") != nullptr;  // EXPERIMENT
+    if (early) replacement->StartWriteback();
+    pending_bytes_ += replacement->size();
+    pending->replacement.emplace(std::move(*replacement));
+    pending_.push_back(std::move(pending));
+  } catch (...) {
+    outcomes_[index].error = std::current_exception();
+  }
+}
+
+void UpdateBatch::Commit() {
+  UpdateBatch* self = this;
+  CommitTogether(std::span<UpdateBatch* const>(&self, 1));
+}
+
+void UpdateBatch::CommitTogether(std::span<UpdateBatch* const> batches) {
+  struct Member {
+    UpdateBatch* batch;
+    std::size_t outcome;
+  };
+  std::vector<Member> members;
+  try {
+    std::vector<Replacement*> group;
+    for (UpdateBatch* batch : batches) {
+      for (const auto& pending : batch->pending_) {
+        group.push_back(&*pending->replacement);
+        members.push_back({batch, pending->outcome});
+      }
+    }
+    if (!group.empty()) {
+      Replacement::CommitTogether(group, [&](std::size_t i, std::exception_ptr error) {
+        members[i].batch->outcomes_[members[i].outcome].error = std::move(error);
+      });
+    }
+    for (const Member& member : members) {
+      Outcome& outcome = member.batch->outcomes_[member.outcome];
+      if (!outcome.error) outcome.update = PageUpdate::kRewritten;
+    }
+  } catch (...) {
+    // The group could not start (memory ran out): no page was renamed.
+    for (UpdateBatch* batch : batches) {
+      for (const auto& pending : batch->pending_) batch->outcomes_[pending->outcome].error = std::current_exception();
+    }
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  for (UpdateBatch* batch : batches) {
+    for (const auto& pending : batch->pending_) {
+      if (batch->outcomes_[pending->outcome].update != PageUpdate::kRewritten) continue;
+      pending->replacement.reset();
+      batch->replaced_.push_back(std::move(pending->file));
+    }
+    batch->pending_.clear();
+    batch->pending_bytes_ = 0;
+  }
+  if (std::getenv("NORVANE_TRACE")) std::fprintf(stderr, "close %ld us\n", (long)std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
 }
 
 }  // namespace norvane

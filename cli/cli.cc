@@ -1,15 +1,10 @@
 #include "cli/cli.h"
 
 #include <sys/resource.h>
-#include <cstdlib>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -204,136 +199,36 @@ bool SavedInBatch(const PageEntry& entry, const Run& run) {
   return run.options.mode == Mode::kWrite && entry.error == 0 && entry.path != kStandardInput;
 }
 
-// A batch is committed early once its temporary files hold this much: for
-// pages this large one flush each costs no more than a flush together, and
-// the new bytes should not wait long for the disk.
+// Pages saved together (UpdateBatch). The flush of a batch costs about as
+// much as that of a single page, so a batch pays from a few pages on; each
+// page it holds costs three descriptors, and a batch is committed early once
+// its temporary files hold kBatchBytes, so a page's new bytes do not wait
+// long for the disk. Each worker gets several batches of a site, so a stop
+// finds most of the site's pages not yet begun.
+constexpr std::size_t kBatchPages = 64;
 constexpr std::size_t kBatchBytes = std::size_t{32} << 20;
+constexpr std::size_t kBatchesPerWorker = 4;
+constexpr std::size_t kDescriptorsPerPage = 3;
+constexpr std::size_t kDescriptorsKept = 256;  // for everything but the batches
 
-// The commits of the workers' batches, shared: a worker whose batch is ready
-// commits it together with every batch that became ready while the commit
-// before it ran, so the workers share their flushes, and the renames in a
-// directory are made by one thread at a time rather than by all at once,
-// each waiting for the directory's lock.
-class Closers {
- public:
-  Closers() {
-    const char* n = std::getenv("NORVANE_CLOSERS");
-    const int count = n ? std::atoi(n) : 2;
-    for (int i = 0; i < count; ++i) threads_.emplace_back([this] { Loop(); });
-  }
-  ~Closers() { { std::lock_guard l(m_); stop_ = true; } cv_.notify_all(); for (auto& t : threads_) t.join(); }
-  void Close(std::vector<HeldFile> files) {
-    if (threads_.empty()) return;
-    std::unique_lock l(m_);
-    cv_.wait(l, [&] { return queued_ < 2048; });
-    queued_ += files.size();
-    q_.push_back(std::move(files)); cv_.notify_all();
-  }
- private:
-  void Loop() {
-    std::unique_lock l(m_);
-    for (;;) {
-      cv_.wait(l, [&] { return stop_ || !q_.empty(); });
-      if (q_.empty()) return;
-      std::vector<HeldFile> files = std::move(q_.front()); q_.pop_front();
-      l.unlock();
-      const std::size_t n = files.size();
-      files.clear();
-      l.lock();
-      queued_ -= n; cv_.notify_all();
-    }
-  }
-  std::mutex m_; std::condition_variable cv_; std::deque<std::vector<HeldFile>> q_; std::size_t queued_ = 0; bool stop_ = false;
-  std::vector<std::thread> threads_;
-};
+std::size_t BatchPages(std::size_t pages, unsigned workers) {
+  rlimit limit{};
+  std::size_t descriptors = 1024;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) descriptors = limit.rlim_cur;
+  const std::size_t room =
+      descriptors > kDescriptorsKept ? (descriptors - kDescriptorsKept) / (kDescriptorsPerPage * workers) : 1;
+  const std::size_t share = (pages + kBatchesPerWorker * workers - 1) / (kBatchesPerWorker * workers);
+  return std::clamp<std::size_t>(std::min({kBatchPages, room, share}), 1, kBatchPages);
+}
 
-class AsyncCommitter {
- public:
-  AsyncCommitter() : thread_([this] { Loop(); }) {}
-  ~AsyncCommitter() { { std::lock_guard l(m_); stop_ = true; } cv_.notify_all(); thread_.join(); }
-  void Submit(std::unique_ptr<UpdateBatch> b) {
-    std::unique_lock l(m_);
-    cv_.wait(l, [&] { return q_.size() < 30; });
-    q_.push_back(std::move(b)); cv_.notify_all();
-  }
- private:
-  void Loop() {
-    std::unique_lock l(m_);
-    for (;;) {
-      cv_.wait(l, [&] { return stop_ || !q_.empty(); });
-      if (q_.empty() && stop_) return;
-      std::vector<std::unique_ptr<UpdateBatch>> taken; taken.swap(q_);
-      cv_.notify_all();
-      l.unlock();
-      std::vector<UpdateBatch*> bs; for (auto& b : taken) bs.push_back(b.get());
-      UpdateBatch::CommitTogether(bs);
-      for (auto* b : bs) closers_->Close(b->TakeReplacedFiles());
-      taken.clear();
-      l.lock();
-    }
-  }
-  std::mutex m_; std::condition_variable cv_; std::vector<std::unique_ptr<UpdateBatch>> q_; bool stop_ = false;
- public: Closers* closers_ = nullptr; private:
-  std::thread thread_;
-};
-
-class SharedCommits {
- public:
-  void Commit(UpdateBatch& batch) {
-    static const bool shared = std::getenv("NORVANE_SHARED") == nullptr || std::string_view(std::getenv("NORVANE_SHARED")) != "0";  // EXPERIMENT
-    if (!shared) { batch.Commit(); return; }
-    Request request{&batch};
-    std::unique_lock lock(mutex_);
-    waiting_.push_back(&request);
-    while (!request.done) {
-      if (committing_) {
-        changed_.wait(lock);
-        continue;
-      }
-      std::vector<Request*> taken;
-      taken.swap(waiting_);
-      committing_ = true;
-      lock.unlock();
-      std::vector<UpdateBatch*> batches;
-      for (Request* each : taken) batches.push_back(each->batch);
-      UpdateBatch::CommitTogether(batches);
-      lock.lock();
-      committing_ = false;
-      for (Request* each : taken) each->done = true;
-      changed_.notify_all();
-    }
-  }
-
- private:
-  struct Request {
-    UpdateBatch* batch;
-    bool done = false;
-  };
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Request*> waiting_;
-  bool committing_ = false;
-};
-
-// The pages [begin, end) of a run, the pages to save rewritten as one batch
-// (UpdateBatch). Once `stopped` holds, no further page starts: those of the
-// batch rewritten so far are saved, the rest passed over.
+// The pages [begin, end) of a run; those the rewrite saves go into batches,
+// committed when full and at the end. Once `stopped` holds, no further page
+// starts: the pages of the batch rewritten so far are saved, the rest passed
+// over.
 template <typename Stopped>
-std::vector<PageOutcome> ProcessRun(const std::vector<PageEntry>& entries, std::size_t begin, std::size_t end,
-                                    const Run& run, const ScanOptions& scan, SharedCommits& commits, Closers& closers,
-                                    Stopped stopped) {
+std::vector<PageOutcome> ProcessPages(const std::vector<PageEntry>& entries, std::size_t begin, std::size_t end,
+                                      const Run& run, const ScanOptions& scan, Stopped stopped) {
   std::vector<PageOutcome> outcomes(end - begin);
-  static const bool async = std::getenv("NORVANE_ASYNC") != nullptr;
-  if (async) {
-    auto b = std::make_unique<UpdateBatch>(run.exclusions, scan);
-    for (std::size_t index = begin; index < end; ++index) b->Add(entries[index].path);
-    static Closers async_closers;
-    static AsyncCommitter committer;
-    committer.closers_ = &async_closers;
-    committer.Submit(std::move(b));
-    return outcomes;
-  }
   UpdateBatch batch(run.exclusions, scan);
   std::vector<std::size_t> saved;  // the index of each page added to the batch
   for (std::size_t index = begin; index < end && !stopped(); ++index) {
@@ -343,10 +238,9 @@ std::vector<PageOutcome> ProcessRun(const std::vector<PageEntry>& entries, std::
     }
     batch.Add(entries[index].path);
     saved.push_back(index);
-    if (batch.pending_bytes() >= kBatchBytes) { commits.Commit(batch); closers.Close(batch.TakeReplacedFiles()); }
+    if (batch.pending_bytes() >= kBatchBytes) batch.Commit();
   }
-  commits.Commit(batch);
-  closers.Close(batch.TakeReplacedFiles());
+  batch.Commit();
   for (std::size_t i = 0; i < saved.size(); ++i) {
     outcomes[saved[i] - begin] = Written(entries[saved[i]].path, batch.outcomes()[i], run);
   }
@@ -358,28 +252,11 @@ int StopSignal(const CliContext& context) { return context.stop_signal != nullpt
 unsigned JobCount(const CliOptions& options) { return options.jobs > 0 ? options.jobs : UsableCores(); }
 
 // The threads worker `worker` of `workers` may give the scan of a big page:
-// the usable cores shared out, so the jobs together never ask for more.
+// the usable cores shared out, so the jobs together never ask for more than
+// there are (and each for at least one).
 unsigned ThreadShare(unsigned worker, unsigned workers) {
   const unsigned cores = UsableCores();
   return std::max(1u, cores / workers + (worker < cores % workers ? 1 : 0));
-}
-
-// Pages saved together. A batch of this many pages flushes about as fast as
-// a larger one on the disks measured; each page in a batch holds three
-// descriptors (directory, page, temporary file), and every worker gets a
-// share of the pages, so a short run keeps all of them busy.
-constexpr std::size_t kBatchPages = 64;
-constexpr std::size_t kDescriptorsPerPage = 3;
-constexpr std::size_t kDescriptorsKept = 256;  // for everything else
-
-std::size_t BatchPages(std::size_t pages, unsigned workers) {
-  rlimit limit{};
-  std::size_t descriptors = 1024;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) descriptors = limit.rlim_cur;
-  const std::size_t room = descriptors > kDescriptorsKept ? (descriptors - kDescriptorsKept) / (kDescriptorsPerPage * workers) : 1;
-  const std::size_t share = (pages + workers - 1) / workers;
-  if (const char* b = std::getenv("NORVANE_BATCH")) return std::min<std::size_t>(std::stoul(b), std::min(room, share));  // EXPERIMENT
-  return std::clamp<std::size_t>(std::min({kBatchPages, room, share}), 1, kBatchPages);
 }
 
 struct RunSummary {
@@ -401,14 +278,12 @@ RunSummary RunPages(const std::vector<PageEntry>& entries, const Run& run, std::
   // Only the rewrite saves pages in batches; every other mode's outcome may
   // hold a page's worth of output, so each worker takes one page at a time.
   const std::size_t run_length = run.options.mode == Mode::kWrite ? BatchPages(entries.size(), workers) : 1;
-  SharedCommits commits;
-  Closers closers;
   RunInOrder(
       entries.size(), jobs, run_length,
       [&](std::size_t begin, std::size_t end, unsigned worker) {
         const ScanOptions scan{.max_threads = ThreadShare(worker, workers)};
-        return ProcessRun(entries, begin, end, run, scan, commits, closers,
-                          [&] { return StopSignal(context) != 0 || output_failed.load(); });
+        return ProcessPages(entries, begin, end, run, scan,
+                            [&] { return StopSignal(context) != 0 || output_failed.load(); });
       },
       [&](std::size_t, const PageOutcome& outcome) {
         if (!outcome.out.empty() || !outcome.err.empty()) progress.Clear();

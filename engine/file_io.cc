@@ -17,7 +17,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -736,12 +735,6 @@ void Replacement::Write(std::string_view bytes) {
   }
 }
 
-void Replacement::StartWriteback() {
-  if (written_ == writeback_start_) return;
-  ::sync_file_range(temporary_.get(), writeback_start_, written_ - writeback_start_, SYNC_FILE_RANGE_WRITE);
-  writeback_start_ = written_;
-}
-
 // The attributes before the mode: setting an ACL rewrites the mode's group
 // bits, and the exact mode (set-id bits included) comes last. fsync rather
 // than fdatasync: the metadata must be on disk before the rename makes the
@@ -807,10 +800,10 @@ void Replacement::SyncDirectory() {
 // The steps of CommitTogether, with the members of the group still going.
 class Replacement::Group {
  public:
-  // Takes all the memory it needs here, so no step after a rename can fail
-  // for want of it.
+  // Takes the memory the steps need here, so no step after a rename can
+  // fail for want of it.
   Group(std::span<Replacement* const> members, const std::function<void(std::size_t, std::exception_ptr)>& failed)
-      : members_(members), failed_(failed), going_(members.size(), true) {
+      : members_(members), failed_(failed), going_(members.size(), true), flush_errors_(members.size(), 0) {
     directories_.reserve(members.size());
   }
 
@@ -827,7 +820,7 @@ class Replacement::Group {
     }
   }
 
-  void Flush();
+  void FlushTemporaryFiles();
   void SyncDirectories();
 
  private:
@@ -835,7 +828,6 @@ class Replacement::Group {
     going_[i] = false;
     failed_(i, std::move(error));
   }
-  int TemporaryOf(std::size_t i) const { return members_[i]->temporary_.get(); }
 
   struct Directory {
     dev_t device;
@@ -846,80 +838,44 @@ class Replacement::Group {
   std::span<Replacement* const> members_;
   const std::function<void(std::size_t, std::exception_ptr)>& failed_;
   std::vector<bool> going_;
+  std::vector<int> flush_errors_;
   std::vector<Directory> directories_;  // flushed
 };
 
-void Replacement::Group::Flush() {
-  static const std::string mode = [] {
-    const char* m = std::getenv("NORVANE_FLUSH");
-    return std::string(m != nullptr ? m : "syncfs");
-  }();
-  std::size_t alive = 0;
-  for (std::size_t i = 0; i < members_.size(); ++i) alive += going_[i] ? 1 : 0;
-  if (alive <= 1 || mode == "each") {
-    Each([](Replacement& r) {
-      if (::fsync(r.temporary_.get()) != 0) throw StreamWriteError();
-    });
-    return;
-  }
-  if (mode == "writeback") {
-    for (std::size_t i = 0; i < members_.size(); ++i) {
-      if (going_[i]) ::sync_file_range(TemporaryOf(i), 0, 0, SYNC_FILE_RANGE_WRITE);
-    }
-    Each([](Replacement& r) {
-      if (::fsync(r.temporary_.get()) != 0) throw StreamWriteError();
-    });
-    return;
-  }
-  if (mode == "threads") {
-    std::vector<int> results(members_.size(), 0);
-    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(alive, 16));
-    RunOnThreads(threads, [&](unsigned t) {
-      for (std::size_t i = t; i < members_.size(); i += threads) {
-        if (going_[i] && ::fsync(TemporaryOf(i)) != 0) results[i] = errno;
-      }
-    });
-    for (std::size_t i = 0; i < members_.size(); ++i) {
-      if (going_[i] && results[i] != 0) Fail(i, std::make_exception_ptr(StreamWriteError()));
-    }
-    return;
-  }
-  // syncfs
-  std::vector<dev_t> devices(members_.size());
+// An fsync each, issued from several threads so the disk sees them at once
+// and the journal commits them together; a page's own fsync (not a syncfs)
+// so a failure is known for each file, and the flush waits for this run's
+// bytes only, not for whatever else the file system has to write. Measured
+// on ext4, with and without discard: as fast as one syncfs, and several
+// times faster than the fsyncs one after another.
+void Replacement::Group::FlushTemporaryFiles() {
+  constexpr std::size_t kFlushThreads = 16;
+  std::vector<std::size_t> going;
   for (std::size_t i = 0; i < members_.size(); ++i) {
-    struct stat status {};
-    if (going_[i] && ::fstat(TemporaryOf(i), &status) == 0) devices[i] = status.st_dev;
+    if (going_[i]) going.push_back(i);
   }
-  for (std::size_t i = 0; i < members_.size(); ++i) {
-    if (!going_[i]) continue;
-    bool first = true;
-    for (std::size_t j = 0; j < i; ++j) first = first && !(devices[j] == devices[i]);
-    if (!first) continue;
-    if (::syncfs(TemporaryOf(i)) != 0) {
-      for (std::size_t j = i; j < members_.size(); ++j) {
-        if (going_[j] && devices[j] == devices[i]) Fail(j, std::make_exception_ptr(StreamWriteError()));
-      }
-    }
-  }
-  Each([](Replacement& r) {
-    if (::sync_file_range(r.temporary_.get(), 0, 0,
-                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
-      throw StreamWriteError();
+  const unsigned threads = static_cast<unsigned>(std::min(going.size(), kFlushThreads));
+  RunOnThreads(threads, [&](unsigned thread) {
+    for (std::size_t k = thread; k < going.size(); k += threads) {
+      const std::size_t i = going[k];
+      if (::fsync(members_[i]->temporary_.get()) != 0) flush_errors_[i] = errno;
     }
   });
+  for (const std::size_t i : going) {
+    if (flush_errors_[i] != 0) Fail(i, std::make_exception_ptr(StreamWriteError()));
+  }
 }
 
-// One flush per directory. When it fails, every file renamed in that
-// directory is reported, as each would be had it flushed the directory itself.
+// One flush for each directory holding a renamed file.
 void Replacement::Group::SyncDirectories() {
   for (std::size_t i = 0; i < members_.size(); ++i) {
     if (!going_[i]) continue;
     struct stat status {};
-    if (::fstat(members_[i]->file_->directory_.get(), &status) != 0) status = {};
+    const bool known = ::fstat(members_[i]->file_->directory_.get(), &status) == 0;
     auto directory = std::find_if(directories_.begin(), directories_.end(), [&](const Directory& flushed) {
-      return flushed.device == status.st_dev && flushed.inode == status.st_ino;
+      return known && flushed.device == status.st_dev && flushed.inode == status.st_ino;
     });
-    if (directory == directories_.end() || status.st_ino == 0) {
+    if (directory == directories_.end()) {
       std::exception_ptr error;
       try {
         members_[i]->SyncDirectory();
@@ -935,19 +891,10 @@ void Replacement::Group::SyncDirectories() {
 void Replacement::CommitTogether(std::span<Replacement* const> group,
                                  const std::function<void(std::size_t, std::exception_ptr)>& failed) {
   Group steps(group, failed);
-  auto t0 = std::chrono::steady_clock::now();
   steps.Each([](Replacement& replacement) { replacement.CopyAttributes(); });
-  auto t1 = std::chrono::steady_clock::now();
-  steps.Flush();
-  auto t2 = std::chrono::steady_clock::now();
+  steps.FlushTemporaryFiles();
   steps.Each([](Replacement& replacement) { replacement.Commit(); });
-  auto t3 = std::chrono::steady_clock::now();
   steps.SyncDirectories();
-  auto t4 = std::chrono::steady_clock::now();
-  if (std::getenv("NORVANE_TRACE")) {
-    auto us = [](auto a, auto b) { return (long)std::chrono::duration_cast<std::chrono::microseconds>(b - a).count(); };
-    std::fprintf(stderr, "group %zu: attrs %ld flush %ld commit %ld dirsync %ld us\n", group.size(), us(t0,t1), us(t1,t2), us(t2,t3), us(t3,t4));
-  }
 }
 
 std::string ReadWholeFile(const std::string& path) { return HeldFile(path, FileAccess::kRead).ReadAll(); }

@@ -19,7 +19,8 @@
 //
 // Replacement is the writing side, in steps so callers can spread them over
 // several files: Write (any number of times), MakeDurable, Commit (the final
-// check and the rename), SyncDirectory. The new bytes go into a temporary
+// check and the rename), SyncDirectory; CommitTogether takes the last three
+// for a group of files, with their flushes made together. The new bytes go into a temporary
 // file in the file's directory: unnamed (O_TMPFILE) until right before the
 // rename where the file system allows it, so even a killed process leaves
 // nothing behind; named ".<name>.norvane-XXXXXX" otherwise. It is private
@@ -238,22 +239,18 @@ class Replacement {
   // The bytes written so far.
   std::size_t size() const { return static_cast<std::size_t>(written_); }
 
-  // Starts writing the bytes written so far to the disk, without waiting
-  // for it: done as each file of a group is complete, the disk is kept busy
-  // while the next files are made, and the group's flush finds little left.
-  void StartWriteback();
-
-  // MakeDurable, Commit and SyncDirectory for each replacement of `group`
-  // (files in any directories), with one flush for the whole group where
-  // each would flush on its own: the attributes of each, then the flush of
-  // every temporary file at once, then the final check and the rename of
-  // each in the group's order, then one flush of each directory. A file is
-  // renamed only once its temporary file is durable, so each file holds
-  // exactly its old or its new bytes, and every new one is on disk when the
-  // call returns. A replacement that fails takes no further step and is
-  // reported as `failed(index, error)`, with what the steps above throw;
-  // the others go on. A flush that fails without saying for which file
-  // fails every file it may have concerned.
+  // MakeDurable, Commit and SyncDirectory for every replacement of `group`
+  // (files in any directories), with the flushes made together rather than
+  // one after another: the attributes of each, then the fsyncs of all the
+  // temporary files at once (the file system joins them into few journal
+  // commits), then the final check and the rename of each in the group's
+  // order, then one flush of each directory. A file is renamed only once
+  // its own temporary file is durable, so each file holds exactly its old or
+  // its new bytes, and every new one is on disk when the call returns. A
+  // replacement that fails takes no further step and is reported as
+  // `failed(index, error)` with what the step above threw; the others go
+  // on. A directory whose flush fails fails every file renamed in it, as
+  // each one's own SyncDirectory would.
   static void CommitTogether(std::span<Replacement* const> group,
                              const std::function<void(std::size_t, std::exception_ptr)>& failed);
 
@@ -263,7 +260,8 @@ class Replacement {
 
   class Group;  // the steps of CommitTogether
 
-  // The file's extended attributes, then its mode: MakeDurable without the flush.
+  // The file's extended attributes, then its mode: MakeDurable without the
+  // flush.
   void CopyAttributes();
 
   void KeepOwnerAndGroup();

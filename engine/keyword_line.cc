@@ -1,10 +1,7 @@
 #include "engine/keyword_line.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <chrono>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -364,30 +361,32 @@ UpdateBatch::UpdateBatch(const WordList& exclusions, const ScanOptions& scan) : 
 
 UpdateBatch::~UpdateBatch() = default;
 
-std::vector<HeldFile> UpdateBatch::TakeReplacedFiles() { return std::exchange(replaced_, {}); }
+// A page locked by someone else is waited for only with no page held: two
+// runs that each held a page the other waits for would wait for ever.
+HeldFile UpdateBatch::OpenForUpdate(const std::string& file_name) {
+  if (!pending_.empty()) {
+    if (std::optional<HeldFile> file = HeldFile::OpenUnlessLocked(file_name, FileAccess::kUpdate)) {
+      return std::move(*file);
+    }
+    Commit();
+  }
+  return HeldFile(file_name, FileAccess::kUpdate);
+}
 
 void UpdateBatch::Add(const std::string& file_name) {
   outcomes_.emplace_back();
   const std::size_t index = outcomes_.size() - 1;
   try {
-    std::optional<HeldFile> file =
-        pending_.empty() ? std::nullopt : HeldFile::OpenUnlessLocked(file_name, FileAccess::kUpdate);
-    if (!file) {
-      Commit();
-      file.emplace(file_name, FileAccess::kUpdate);
-    }
-    auto pending = std::make_unique<Pending>(index, std::move(*file));
-    HeldFile& held = pending->file;
-    std::optional<Replacement> replacement = held.WithBytes([&](std::string_view page) {
-      ReplacementOutput output(held, page);
+    auto pending = std::make_unique<Pending>(index, OpenForUpdate(file_name));
+    HeldFile& file = pending->file;
+    std::optional<Replacement> replacement = file.WithBytes([&](std::string_view page) {
+      ReplacementOutput output(file, page);
       WriteRewrite(page, PlanRewrite(page, exclusions_, file_name, /*report_words=*/false, scan_), output);
       return output.Finish();
     });
     // Replacing a page by its own bytes would only give it a new inode and
     // modification time, and make rsync, make and backups see a change.
     if (!replacement) return;
-    static const bool early = std::getenv("NORVANE_EARLYWB") != nullptr;  // EXPERIMENT
-    if (early) replacement->StartWriteback();
     pending_bytes_ += replacement->size();
     pending->replacement.emplace(std::move(*replacement));
     pending_.push_back(std::move(pending));
@@ -397,50 +396,27 @@ void UpdateBatch::Add(const std::string& file_name) {
 }
 
 void UpdateBatch::Commit() {
-  UpdateBatch* self = this;
-  CommitTogether(std::span<UpdateBatch* const>(&self, 1));
-}
-
-void UpdateBatch::CommitTogether(std::span<UpdateBatch* const> batches) {
-  struct Member {
-    UpdateBatch* batch;
-    std::size_t outcome;
-  };
-  std::vector<Member> members;
+  if (pending_.empty()) return;
   try {
     std::vector<Replacement*> group;
-    for (UpdateBatch* batch : batches) {
-      for (const auto& pending : batch->pending_) {
-        group.push_back(&*pending->replacement);
-        members.push_back({batch, pending->outcome});
-      }
-    }
-    if (!group.empty()) {
-      Replacement::CommitTogether(group, [&](std::size_t i, std::exception_ptr error) {
-        members[i].batch->outcomes_[members[i].outcome].error = std::move(error);
-      });
-    }
-    for (const Member& member : members) {
-      Outcome& outcome = member.batch->outcomes_[member.outcome];
-      if (!outcome.error) outcome.update = PageUpdate::kRewritten;
-    }
+    group.reserve(pending_.size());
+    for (const auto& pending : pending_) group.push_back(&*pending->replacement);
+    for (const auto& pending : pending_) outcomes_[pending->outcome].update = PageUpdate::kRewritten;
+    Replacement::CommitTogether(group, [&](std::size_t i, std::exception_ptr error) {
+      Outcome& outcome = outcomes_[pending_[i]->outcome];
+      outcome.update = PageUpdate::kUnchanged;
+      outcome.error = std::move(error);
+    });
   } catch (...) {
-    // The group could not start (memory ran out): no page was renamed.
-    for (UpdateBatch* batch : batches) {
-      for (const auto& pending : batch->pending_) batch->outcomes_[pending->outcome].error = std::current_exception();
+    // Memory ran out before the group started: no page was renamed.
+    for (const auto& pending : pending_) {
+      outcomes_[pending->outcome] = Outcome{PageUpdate::kUnchanged, std::current_exception()};
     }
   }
-  auto t0 = std::chrono::steady_clock::now();
-  for (UpdateBatch* batch : batches) {
-    for (const auto& pending : batch->pending_) {
-      if (batch->outcomes_[pending->outcome].update != PageUpdate::kRewritten) continue;
-      pending->replacement.reset();
-      batch->replaced_.push_back(std::move(pending->file));
-    }
-    batch->pending_.clear();
-    batch->pending_bytes_ = 0;
-  }
-  if (std::getenv("NORVANE_TRACE")) std::fprintf(stderr, "close %ld us\n", (long)std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+  // Closing the pages releases their locks; the temporary files of those
+  // that failed are removed.
+  pending_.clear();
+  pending_bytes_ = 0;
 }
 
 }  // namespace norvane

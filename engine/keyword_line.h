@@ -69,22 +69,22 @@ enum class PageUpdate { kRewritten, kUnchanged };
 // tag region is parsed. A page whose rewrite equals its bytes is not saved
 // at all, so it keeps its inode and modification time: kUnchanged. Throws
 // what HeldFile and Replacement throw besides RewriteKeywordLine's errors.
-// An UpdateBatch of this one page.
+// It is an UpdateBatch of this one page.
 PageUpdate UpdateKeywordLine(const std::string& file_name, const WordList& exclusions,
                              const ScanOptions& scan = {});
 
-// UpdateKeywordLine for many pages, saved together: Add rewrites each page
-// into its temporary file right away, and Commit makes the temporary files
-// of every page added since the last Commit durable at once, then renames
-// each page (Replacement::CommitTogether). So a page is all or nothing as
-// on its own, but its new bytes are on disk only once its batch is
-// committed, not right after its own rewrite. Each page stays locked from
-// Add to Commit; a page that another holds locked is waited for only once
-// the pages held are committed, so two runs never wait for each other. The
-// bytes of the pages are not kept: their temporary files hold them. A batch
-// destroyed before its Commit leaves the pages it holds untouched and
-// removes their temporary files. Nothing throws: each page's failure is
-// its outcome.
+// UpdateKeywordLine for many pages, saved together. Add reads and rewrites
+// a page into its temporary file right away; Commit saves every page added
+// since the last Commit with Replacement::CommitTogether: their temporary
+// files made durable together, then the final check and the rename of each,
+// then one flush of each directory. So each page is all or nothing as on its
+// own, but its new bytes are on disk by the end of the Commit, not by the
+// end of its Add. A page stays locked from its Add to the Commit; a page
+// another holds locked is waited for only once the pages held are
+// committed. The pages' bytes are not kept (their temporary files hold
+// them); each held page costs three descriptors. A batch destroyed before
+// its Commit leaves the pages it holds untouched and removes their
+// temporary files. Nothing throws: each page's failure is its outcome.
 class UpdateBatch {
  public:
   struct Outcome {
@@ -103,31 +103,23 @@ class UpdateBatch {
   void Add(const std::string& file_name);
   // Saves every page added since the last Commit.
   void Commit();
-  // Commit for several batches at once, as one group.
-  static void CommitTogether(std::span<UpdateBatch* const> batches);
 
-  // The pages added and not committed yet, and the bytes they take on disk.
-  std::size_t pending_pages() const { return pending_.size(); }
+  // The bytes the pages added and not committed yet have written.
   std::size_t pending_bytes() const { return pending_bytes_; }
 
   // One for each page added, in order; final once the page is committed.
   const std::vector<Outcome>& outcomes() const { return outcomes_; }
 
-  // The files of the old pages that commits replaced, still open. Closing
-  // one frees the old page's blocks, which on some disks waits until the
-  // disk has discarded them: a caller with other work to do closes them on
-  // another thread. Those not taken are closed with the batch.
-  std::vector<HeldFile> TakeReplacedFiles();
-
  private:
   struct Pending;
+
+  HeldFile OpenForUpdate(const std::string& file_name);
 
   const WordList& exclusions_;
   ScanOptions scan_;
   std::vector<std::unique_ptr<Pending>> pending_;
   std::size_t pending_bytes_ = 0;
   std::vector<Outcome> outcomes_;
-  std::vector<HeldFile> replaced_;
 };
 
 }  // namespace norvane

@@ -843,11 +843,11 @@ class Replacement::Group {
 };
 
 // An fsync each, issued from several threads so the disk sees them at once
-// and the journal commits them together; a page's own fsync (not a syncfs)
-// so a failure is known for each file, and the flush waits for this run's
-// bytes only, not for whatever else the file system has to write. Measured
-// on ext4, with and without discard: as fast as one syncfs, and several
-// times faster than the fsyncs one after another.
+// and the journal commits them together. Each file's own fsync rather than
+// one syncfs: a failure is known for each file, and the flush waits for
+// these files only, not for whatever else the file system has to write.
+// Measured for a site on ext4, with and without discard: about as fast as
+// one syncfs, and clearly faster than the same fsyncs one after another.
 void Replacement::Group::FlushTemporaryFiles() {
   constexpr std::size_t kFlushThreads = 16;
   std::vector<std::size_t> going;

@@ -20,10 +20,10 @@
 // Replacement is the writing side, in steps so callers can spread them over
 // several files: Write (any number of times), MakeDurable, Commit (the final
 // check and the rename), SyncDirectory; CommitTogether takes the last three
-// for a group of files, with their flushes made together. The new bytes go into a temporary
-// file in the file's directory: unnamed (O_TMPFILE) until right before the
-// rename where the file system allows it, so even a killed process leaves
-// nothing behind; named ".<name>.norvane-XXXXXX" otherwise. It is private
+// for a group of files, with their flushes made together. The new bytes go
+// into a temporary file in the file's directory: unnamed (O_TMPFILE) until
+// right before the rename where the file system allows it, so even a killed
+// process leaves nothing behind; named ".<name>.norvane-XXXXXX" otherwise. It is private
 // (0600) until it carries the file's owner, group, extended attributes and
 // mode, so it never grants more than the file did. A Replacement that is
 // destroyed before Commit removes its temporary file. The file holds either

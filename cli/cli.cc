@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -201,14 +202,16 @@ bool SavedInBatch(const PageEntry& entry, const Run& run) {
 
 // Pages saved together (UpdateBatch). The flush of a batch costs about as
 // much as that of a single page, so a batch pays from a few pages on; each
-// page it holds costs three descriptors, and a batch is committed early once
-// its temporary files hold kBatchBytes, so a page's new bytes do not wait
-// long for the disk. Each worker gets several batches of a site, so a stop
-// finds most of the site's pages not yet begun.
+// page it holds costs three descriptors, and a worker holds two batches at
+// most (one being committed, one being rewritten). A batch is committed
+// early once its temporary files hold kBatchBytes, so a page's new bytes do
+// not wait long for the disk. Each worker gets several batches of a site, so
+// a stop finds most of the site's pages not yet begun.
 constexpr std::size_t kBatchPages = 64;
 constexpr std::size_t kBatchBytes = std::size_t{32} << 20;
 constexpr std::size_t kBatchesPerWorker = 4;
 constexpr std::size_t kDescriptorsPerPage = 3;
+constexpr std::size_t kBatchesPerWorkerHeld = 2;
 constexpr std::size_t kDescriptorsKept = 256;  // for everything but the batches
 
 std::size_t BatchPages(std::size_t pages, unsigned workers) {
@@ -216,35 +219,41 @@ std::size_t BatchPages(std::size_t pages, unsigned workers) {
   std::size_t descriptors = 1024;
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) descriptors = limit.rlim_cur;
   const std::size_t room =
-      descriptors > kDescriptorsKept ? (descriptors - kDescriptorsKept) / (kDescriptorsPerPage * workers) : 1;
+      descriptors > kDescriptorsKept
+          ? (descriptors - kDescriptorsKept) / (kDescriptorsPerPage * kBatchesPerWorkerHeld * workers)
+          : 1;
   const std::size_t share = (pages + kBatchesPerWorker * workers - 1) / (kBatchesPerWorker * workers);
   return std::clamp<std::size_t>(std::min({kBatchPages, room, share}), 1, kBatchPages);
 }
 
-// The pages [begin, end) of a run; those the rewrite saves go into batches,
-// committed when full and at the end. Once `stopped` holds, no further page
-// starts: the pages of the batch rewritten so far are saved, the rest passed
-// over.
+// The pages [begin, end) of a run; those the rewrite saves go into a batch,
+// committed early when its pages hold kBatchBytes, and otherwise in the
+// run's second step, while the worker goes on with its next run. Once
+// `stopped` holds, no further page starts: the pages of the batch rewritten
+// so far are saved, the rest passed over.
 template <typename Stopped>
-std::vector<PageOutcome> ProcessPages(const std::vector<PageEntry>& entries, std::size_t begin, std::size_t end,
-                                      const Run& run, const ScanOptions& scan, Stopped stopped) {
+RunResults<PageOutcome> ProcessPages(const std::vector<PageEntry>& entries, std::size_t begin, std::size_t end,
+                                     const Run& run, const ScanOptions& scan, Stopped stopped) {
   std::vector<PageOutcome> outcomes(end - begin);
-  UpdateBatch batch(run.exclusions, scan);
+  auto batch = std::make_shared<UpdateBatch>(run.exclusions, scan);
   std::vector<std::size_t> saved;  // the index of each page added to the batch
   for (std::size_t index = begin; index < end && !stopped(); ++index) {
     if (!SavedInBatch(entries[index], run)) {
       outcomes[index - begin] = Process(entries[index], run, scan);
       continue;
     }
-    batch.Add(entries[index].path);
+    batch->Add(entries[index].path);
     saved.push_back(index);
-    if (batch.pending_bytes() >= kBatchBytes) batch.Commit();
+    if (batch->pending_bytes() >= kBatchBytes) batch->Commit();
   }
-  batch.Commit();
-  for (std::size_t i = 0; i < saved.size(); ++i) {
-    outcomes[saved[i] - begin] = Written(entries[saved[i]].path, batch.outcomes()[i], run);
-  }
-  return outcomes;
+  if (saved.empty()) return {std::move(outcomes), {}};
+  return {{}, [&entries, &run, begin, batch, saved = std::move(saved), outcomes = std::move(outcomes)]() mutable {
+            batch->Commit();
+            for (std::size_t i = 0; i < saved.size(); ++i) {
+              outcomes[saved[i] - begin] = Written(entries[saved[i]].path, batch->outcomes()[i], run);
+            }
+            return std::move(outcomes);
+          }};
 }
 
 int StopSignal(const CliContext& context) { return context.stop_signal != nullptr ? context.stop_signal->load() : 0; }

@@ -84,7 +84,9 @@ PageUpdate UpdateKeywordLine(const std::string& file_name, const WordList& exclu
 // committed. The pages' bytes are not kept (their temporary files hold
 // them); each held page costs three descriptors. A batch destroyed before
 // its Commit leaves the pages it holds untouched and removes their
-// temporary files. Nothing throws: each page's failure is its outcome.
+// temporary files. A batch may be committed on another thread than the one
+// that added its pages, never on two at once. Each page's failure is its
+// outcome; only std::bad_alloc for the outcome itself leaves Add.
 class UpdateBatch {
  public:
   struct Outcome {

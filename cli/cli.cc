@@ -1,8 +1,12 @@
 #include "cli/cli.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
-#include <thread>
+#include <exception>
+#include <memory>
+#include <vector>
 
 #include "cli/arguments.h"
 #include "cli/input.h"
@@ -15,6 +19,7 @@
 #include "engine/file_io.h"
 #include "engine/keyword_line.h"
 #include "engine/lines.h"
+#include "engine/parallel.h"
 #include "engine/text_encoding.h"
 #include "engine/word_scanner.h"
 #include "settings/exclusion_store.h"
@@ -102,9 +107,16 @@ std::string WithHeader(const std::string& path, std::string output, const Run& r
   return "==> " + path + " <==\n" + output;
 }
 
-PageOutcome WritePage(const std::string& path, const Run& run) {
+PageOutcome Written(const std::string& path, const UpdateBatch::Outcome& update, const Run& run) {
+  if (update.error) {
+    try {
+      std::rethrow_exception(update.error);
+    } catch (const std::exception& error) {
+      return Failure(path, error, run);
+    }
+  }
   PageOutcome outcome;
-  outcome.changed = UpdateKeywordLine(path, run.exclusions) == PageUpdate::kRewritten;
+  outcome.changed = update.update == PageUpdate::kRewritten;
   if (run.verbose) (run.names_to_err ? outcome.err : outcome.out) = path + "\n";
   return outcome;
 }
@@ -112,10 +124,10 @@ PageOutcome WritePage(const std::string& path, const Run& run) {
 // The page from standard input goes to standard output, rewritten, or as it
 // came when it cannot be: a pipeline that goes on regardless of the exit
 // status must not lose the page.
-PageOutcome FilterPage(const std::string& path, const Run& run) {
+PageOutcome FilterPage(const std::string& path, const Run& run, const ScanOptions& scan) {
   std::string page = ReadToEnd(run.input_fd, path);
   try {
-    KeywordRewrite rewrite = RewriteKeywordLine(page, run.exclusions, path);
+    KeywordRewrite rewrite = RewriteKeywordLine(page, run.exclusions, path, scan);
     const bool changed = rewrite.page != page;
     PageOutcome outcome = Output(std::move(rewrite.page), changed);
     if (run.verbose) outcome.err = path + "\n";
@@ -130,23 +142,23 @@ PageOutcome FilterPage(const std::string& path, const Run& run) {
 // What --json says of a page. --scan needs no keywords line: a page without
 // one has no keywords yet, all its words are new, and a run leaves it as it
 // is.
-PageReport ReportOf(const std::string& path, std::string_view page, const Run& run) {
+PageReport ReportOf(const std::string& path, std::string_view page, const Run& run, const ScanOptions& scan) {
   if (run.options.mode == Mode::kScan && !FindLine(kKeywordsMarker, page)) {
     const Encoding encoding = DetectPageEncoding(page, path);
-    return {encoding, {}, ScanWords(page, encoding, run.exclusions).Words(), false};
+    return {encoding, {}, ScanWords(page, encoding, run.exclusions, scan).Words(), false};
   }
-  KeywordRewrite rewrite = RewriteKeywordLine(page, run.exclusions, path);
+  KeywordRewrite rewrite = RewriteKeywordLine(page, run.exclusions, path, scan);
   const bool changed = rewrite.page != page;
   return {rewrite.encoding, std::move(rewrite.existing_keywords), std::move(rewrite.added_words), changed};
 }
 
-PageOutcome ReportOn(const std::string& path, std::string_view page, const Run& run) {
+PageOutcome ReportOn(const std::string& path, std::string_view page, const Run& run, const ScanOptions& scan) {
   if (run.options.json) {
-    const PageReport report = ReportOf(path, page, run);
+    const PageReport report = ReportOf(path, page, run, scan);
     return Output(JsonReportLine(path, report), report.changed);
   }
   if (run.options.mode == Mode::kScan) {
-    const WordList words = ScanWords(page, DetectPageEncoding(page, path), run.exclusions);
+    const WordList words = ScanWords(page, DetectPageEncoding(page, path), run.exclusions, scan);
     std::string out;
     for (const WordList::Entry& entry : words.entries()) {
       out += entry.word;
@@ -154,7 +166,7 @@ PageOutcome ReportOn(const std::string& path, std::string_view page, const Run& 
     }
     return Output(WithHeader(path, std::move(out), run), false);
   }
-  const KeywordRewrite rewrite = RewriteKeywordLine(page, run.exclusions, path);
+  const KeywordRewrite rewrite = RewriteKeywordLine(page, run.exclusions, path, scan);
   const bool changed = rewrite.page != page;
   if (run.options.mode == Mode::kDryRun) {
     return Output(WithHeader(path, rewrite.keyword_line + "\n" + rewrite.comment_line + "\n", run), changed);
@@ -165,16 +177,18 @@ PageOutcome ReportOn(const std::string& path, std::string_view page, const Run& 
 
 // Every mode but the rewrite reads the page the same way, so a page that
 // cannot be read gets the same message in each.
-PageOutcome ReportOnPage(const std::string& path, const Run& run) {
-  if (path == kStandardInput) return ReportOn(path, ReadToEnd(run.input_fd, path), run);
-  return WithFileBytes(path, [&](std::string_view page) { return ReportOn(path, page, run); });
+PageOutcome ReportOnPage(const std::string& path, const Run& run, const ScanOptions& scan) {
+  if (path == kStandardInput) return ReportOn(path, ReadToEnd(run.input_fd, path), run, scan);
+  return WithFileBytes(path, [&](std::string_view page) { return ReportOn(path, page, run, scan); });
 }
 
-PageOutcome Process(const PageEntry& entry, const Run& run) {
+// Every page but those the rewrite saves: a path that could not be listed,
+// every mode but the rewrite, and the page from standard input.
+PageOutcome Process(const PageEntry& entry, const Run& run, const ScanOptions& scan) {
   if (entry.error != 0) return Failure(entry.path, Error(ReasonText(entry.error)), run);
   try {
-    if (run.options.mode != Mode::kWrite) return ReportOnPage(entry.path, run);
-    return entry.path == kStandardInput ? FilterPage(entry.path, run) : WritePage(entry.path, run);
+    if (run.options.mode != Mode::kWrite) return ReportOnPage(entry.path, run, scan);
+    return FilterPage(entry.path, run, scan);
   } catch (const std::exception& error) {
     // Memory that ran out for one page is freed again with it, so the run
     // goes on with the next page.
@@ -182,11 +196,76 @@ PageOutcome Process(const PageEntry& entry, const Run& run) {
   }
 }
 
+bool SavedInBatch(const PageEntry& entry, const Run& run) {
+  return run.options.mode == Mode::kWrite && entry.error == 0 && entry.path != kStandardInput;
+}
+
+// Pages saved together (UpdateBatch). The flush of a batch costs about as
+// much as that of a single page, so a batch pays from a few pages on; each
+// page it holds costs three descriptors, and a worker holds two batches at
+// most (one being committed, one being rewritten). A batch is committed
+// early once its temporary files hold kBatchBytes, so a page's new bytes do
+// not wait long for the disk. Each worker gets several batches of a site, so
+// a stop finds most of the site's pages not yet begun.
+constexpr std::size_t kBatchPages = 64;
+constexpr std::size_t kBatchBytes = std::size_t{32} << 20;
+constexpr std::size_t kBatchesPerWorker = 4;
+constexpr std::size_t kDescriptorsPerPage = 3;
+constexpr std::size_t kBatchesPerWorkerHeld = 2;
+constexpr std::size_t kDescriptorsKept = 256;  // for everything but the batches
+
+std::size_t BatchPages(std::size_t pages, unsigned workers) {
+  rlimit limit{};
+  std::size_t descriptors = 1024;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) descriptors = limit.rlim_cur;
+  const std::size_t room =
+      descriptors > kDescriptorsKept
+          ? (descriptors - kDescriptorsKept) / (kDescriptorsPerPage * kBatchesPerWorkerHeld * workers)
+          : 1;
+  const std::size_t share = (pages + kBatchesPerWorker * workers - 1) / (kBatchesPerWorker * workers);
+  return std::clamp<std::size_t>(std::min({kBatchPages, room, share}), 1, kBatchPages);
+}
+
+// The pages [begin, end) of a run; those the rewrite saves go into a batch,
+// committed early when its pages hold kBatchBytes, and otherwise in the
+// run's second step, while the worker goes on with its next run. Once
+// `stopped` holds, no further page starts: the pages of the batch rewritten
+// so far are saved, the rest passed over.
+template <typename Stopped>
+RunResults<PageOutcome> ProcessPages(const std::vector<PageEntry>& entries, std::size_t begin, std::size_t end,
+                                     const Run& run, const ScanOptions& scan, Stopped stopped) {
+  std::vector<PageOutcome> outcomes(end - begin);
+  auto batch = std::make_shared<UpdateBatch>(run.exclusions, scan);
+  std::vector<std::size_t> saved;  // the index of each page added to the batch
+  for (std::size_t index = begin; index < end && !stopped(); ++index) {
+    if (!SavedInBatch(entries[index], run)) {
+      outcomes[index - begin] = Process(entries[index], run, scan);
+      continue;
+    }
+    batch->Add(entries[index].path);
+    saved.push_back(index);
+    if (batch->pending_bytes() >= kBatchBytes) batch->Commit();
+  }
+  if (saved.empty()) return {std::move(outcomes), {}};
+  return {{}, [&entries, &run, begin, batch, saved = std::move(saved), outcomes = std::move(outcomes)]() mutable {
+            batch->Commit();
+            for (std::size_t i = 0; i < saved.size(); ++i) {
+              outcomes[saved[i] - begin] = Written(entries[saved[i]].path, batch->outcomes()[i], run);
+            }
+            return std::move(outcomes);
+          }};
+}
+
 int StopSignal(const CliContext& context) { return context.stop_signal != nullptr ? context.stop_signal->load() : 0; }
 
-unsigned JobCount(const CliOptions& options) {
-  if (options.jobs > 0) return options.jobs;
-  return std::max(std::thread::hardware_concurrency(), 1u);
+unsigned JobCount(const CliOptions& options) { return options.jobs > 0 ? options.jobs : UsableCores(); }
+
+// The threads worker `worker` of `workers` may give the scan of a big page:
+// the usable cores shared out, so the jobs together never ask for more than
+// there are (and each for at least one).
+unsigned ThreadShare(unsigned worker, unsigned workers) {
+  const unsigned cores = UsableCores();
+  return std::max(1u, cores / workers + (worker < cores % workers ? 1 : 0));
 }
 
 struct RunSummary {
@@ -203,11 +282,17 @@ RunSummary RunPages(const std::vector<PageEntry>& entries, const Run& run, std::
   std::atomic<bool> output_failed{false};
   RunSummary summary;
   bool output_started = false;
+  const unsigned jobs = JobCount(run.options);
+  const unsigned workers = WorkerCount(entries.size(), jobs);
+  // Only the rewrite saves pages in batches; every other mode's outcome may
+  // hold a page's worth of output, so each worker takes one page at a time.
+  const std::size_t run_length = run.options.mode == Mode::kWrite ? BatchPages(entries.size(), workers) : 1;
   RunInOrder(
-      entries.size(), JobCount(run.options),
-      [&](std::size_t index) {
-        if (StopSignal(context) != 0 || output_failed.load()) return PageOutcome{};
-        return Process(entries[index], run);
+      entries.size(), jobs, run_length,
+      [&](std::size_t begin, std::size_t end, unsigned worker) {
+        const ScanOptions scan{.max_threads = ThreadShare(worker, workers)};
+        return ProcessPages(entries, begin, end, run, scan,
+                            [&] { return StopSignal(context) != 0 || output_failed.load(); });
       },
       [&](std::size_t, const PageOutcome& outcome) {
         if (!outcome.out.empty() || !outcome.err.empty()) progress.Clear();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/error.h"
+#include "engine/parallel.h"
 
 namespace norvane {
 namespace {
@@ -73,13 +74,18 @@ bool SettledStatus(int fd, struct stat& status) {
   }
 }
 
-bool LockFile(int fd, FileAccess access) {
-  const int operation = access == FileAccess::kRead ? LOCK_SH : LOCK_EX;
+// What Open returns for a file whose lock another holds, with LockWait::kNever.
+constexpr int kLockedElsewhere = -1;
+
+// Returns 0, kLockedElsewhere, or the errno of a failure.
+int LockFile(int fd, FileAccess access, LockWait wait) {
+  const int operation = (access == FileAccess::kRead ? LOCK_SH : LOCK_EX) | (wait == LockWait::kNever ? LOCK_NB : 0);
   for (;;) {
-    if (::flock(fd, operation) == 0) return true;
+    if (::flock(fd, operation) == 0) return 0;
     if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK && wait == LockWait::kNever) return kLockedElsewhere;
     // A file system without locks: the checks of the identity still hold.
-    return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL;
+    return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL ? 0 : errno;
   }
 }
 
@@ -524,23 +530,35 @@ void SetSavePointHookForTesting(std::function<void(SavePoint)> hook) { SavePoint
 
 HeldFile::HeldFile(const std::string& path, FileAccess access) {
   bool link_refused = false;
-  const int error = Open(path, access, link_refused);
-  if (error == 0) return;
-  if (access == FileAccess::kCreateOrUpdate || (access == FileAccess::kUpdate && link_refused)) {
-    throw CannotCreate(path, error);
-  }
-  throw CannotOpen(path, error);
+  const int error = Open(path, access, LockWait::kWait, link_refused);
+  if (error != 0) throw OpenError(path, access, error, link_refused);
 }
 
 std::optional<HeldFile> HeldFile::TryOpen(const std::string& path, FileAccess access, int& error) {
   HeldFile file;
   bool link_refused = false;
-  error = file.Open(path, access, link_refused);
+  error = file.Open(path, access, LockWait::kWait, link_refused);
   if (error != 0) return std::nullopt;
   return file;
 }
 
-int HeldFile::Open(const std::string& path, FileAccess access, bool& link_refused) {
+std::optional<HeldFile> HeldFile::OpenUnlessLocked(const std::string& path, FileAccess access) {
+  HeldFile file;
+  bool link_refused = false;
+  const int error = file.Open(path, access, LockWait::kNever, link_refused);
+  if (error == kLockedElsewhere) return std::nullopt;
+  if (error != 0) throw OpenError(path, access, error, link_refused);
+  return file;
+}
+
+Error HeldFile::OpenError(const std::string& path, FileAccess access, int error, bool link_refused) {
+  if (access == FileAccess::kCreateOrUpdate || (access == FileAccess::kUpdate && link_refused)) {
+    return CannotCreate(path, error);
+  }
+  return CannotOpen(path, error);
+}
+
+int HeldFile::Open(const std::string& path, FileAccess access, LockWait wait, bool& link_refused) {
   path_ = path;
   access_ = access;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
@@ -566,7 +584,7 @@ int HeldFile::Open(const std::string& path, FileAccess access, bool& link_refuse
     struct stat opened {};
     if (::fstat(file.get(), &opened) != 0) return errno;
     if (!SameInode(opened, location.status)) continue;
-    if (!LockFile(file.get(), access)) return errno;
+    if (const int error = LockFile(file.get(), access, wait); error != 0) return error;
     // While this process waited for the lock, another may have replaced the
     // file; the lock is then on a file that has no name any more.
     struct stat named {};
@@ -722,11 +740,14 @@ void Replacement::Write(std::string_view bytes) {
 // than fdatasync: the metadata must be on disk before the rename makes the
 // file the page.
 void Replacement::MakeDurable() {
-  if (file_->exists()) {
-    if (!CopyExtendedAttributes(file_->file_.get(), temporary_.get())) throw StreamWriteError();
-    if (::fchmod(temporary_.get(), file_->identity_.st_mode & 07777) != 0) throw StreamWriteError();
-  }
+  CopyAttributes();
   if (::fsync(temporary_.get()) != 0) throw StreamWriteError();
+}
+
+void Replacement::CopyAttributes() {
+  if (!file_->exists()) return;
+  if (!CopyExtendedAttributes(file_->file_.get(), temporary_.get())) throw StreamWriteError();
+  if (::fchmod(temporary_.get(), file_->identity_.st_mode & 07777) != 0) throw StreamWriteError();
 }
 
 void Replacement::Commit() {
@@ -774,6 +795,106 @@ void Replacement::CommitNewFile() {
 void Replacement::SyncDirectory() {
   const FileDescriptor directory(::openat(file_->directory_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.valid() || ::fsync(directory.get()) != 0) throw StreamWriteError();
+}
+
+// The steps of CommitTogether, with the members of the group still going.
+class Replacement::Group {
+ public:
+  // Takes the memory the steps need here, so no step after a rename can
+  // fail for want of it.
+  Group(std::span<Replacement* const> members, const std::function<void(std::size_t, std::exception_ptr)>& failed)
+      : members_(members), failed_(failed), going_(members.size(), true), flush_errors_(members.size(), 0) {
+    directories_.reserve(members.size());
+  }
+
+  // `step(replacement)` for every member still going, in order.
+  template <typename Step>
+  void Each(Step step) {
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (!going_[i]) continue;
+      try {
+        step(*members_[i]);
+      } catch (...) {
+        Fail(i, std::current_exception());
+      }
+    }
+  }
+
+  void FlushTemporaryFiles();
+  void SyncDirectories();
+
+ private:
+  void Fail(std::size_t i, std::exception_ptr error) {
+    going_[i] = false;
+    failed_(i, std::move(error));
+  }
+
+  struct Directory {
+    dev_t device;
+    ino_t inode;
+    std::exception_ptr error;  // of its flush
+  };
+
+  std::span<Replacement* const> members_;
+  const std::function<void(std::size_t, std::exception_ptr)>& failed_;
+  std::vector<bool> going_;
+  std::vector<int> flush_errors_;
+  std::vector<Directory> directories_;  // flushed
+};
+
+// An fsync each, issued from several threads so the disk sees them at once
+// and the journal commits them together. Each file's own fsync rather than
+// one syncfs: a failure is known for each file, and the flush waits for
+// these files only, not for whatever else the file system has to write.
+// Measured for a site on ext4, with and without discard: about as fast as
+// one syncfs, and clearly faster than the same fsyncs one after another.
+void Replacement::Group::FlushTemporaryFiles() {
+  constexpr std::size_t kFlushThreads = 16;
+  std::vector<std::size_t> going;
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    if (going_[i]) going.push_back(i);
+  }
+  const unsigned threads = static_cast<unsigned>(std::min(going.size(), kFlushThreads));
+  RunOnThreads(threads, [&](unsigned thread) {
+    for (std::size_t k = thread; k < going.size(); k += threads) {
+      const std::size_t i = going[k];
+      if (::fsync(members_[i]->temporary_.get()) != 0) flush_errors_[i] = errno;
+    }
+  });
+  for (const std::size_t i : going) {
+    if (flush_errors_[i] != 0) Fail(i, std::make_exception_ptr(StreamWriteError()));
+  }
+}
+
+// One flush for each directory holding a renamed file.
+void Replacement::Group::SyncDirectories() {
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    if (!going_[i]) continue;
+    struct stat status {};
+    const bool known = ::fstat(members_[i]->file_->directory_.get(), &status) == 0;
+    auto directory = std::find_if(directories_.begin(), directories_.end(), [&](const Directory& flushed) {
+      return known && flushed.device == status.st_dev && flushed.inode == status.st_ino;
+    });
+    if (directory == directories_.end()) {
+      std::exception_ptr error;
+      try {
+        members_[i]->SyncDirectory();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      directory = directories_.insert(directories_.end(), Directory{status.st_dev, status.st_ino, error});
+    }
+    if (directory->error) Fail(i, directory->error);
+  }
+}
+
+void Replacement::CommitTogether(std::span<Replacement* const> group,
+                                 const std::function<void(std::size_t, std::exception_ptr)>& failed) {
+  Group steps(group, failed);
+  steps.Each([](Replacement& replacement) { replacement.CopyAttributes(); });
+  steps.FlushTemporaryFiles();
+  steps.Each([](Replacement& replacement) { replacement.Commit(); });
+  steps.SyncDirectories();
 }
 
 std::string ReadWholeFile(const std::string& path) { return HeldFile(path, FileAccess::kRead).ReadAll(); }

@@ -19,10 +19,11 @@
 //
 // Replacement is the writing side, in steps so callers can spread them over
 // several files: Write (any number of times), MakeDurable, Commit (the final
-// check and the rename), SyncDirectory. The new bytes go into a temporary
-// file in the file's directory: unnamed (O_TMPFILE) until right before the
-// rename where the file system allows it, so even a killed process leaves
-// nothing behind; named ".<name>.norvane-XXXXXX" otherwise. It is private
+// check and the rename), SyncDirectory; CommitTogether takes the last three
+// for a group of files, with their flushes made together. The new bytes go
+// into a temporary file in the file's directory: unnamed (O_TMPFILE) until
+// right before the rename where the file system allows it, so even a killed
+// process leaves nothing behind; named ".<name>.norvane-XXXXXX" otherwise. It is private
 // (0600) until it carries the file's owner, group, extended attributes and
 // mode, so it never grants more than the file did. A Replacement that is
 // destroyed before Commit removes its temporary file. The file holds either
@@ -36,8 +37,10 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -70,6 +73,9 @@ enum class FileAccess {
   kUpdate,          // exclusive lock; the file must exist
   kCreateOrUpdate,  // exclusive lock where it exists; otherwise the replacement creates it
 };
+
+// Whether opening a file waits for a lock that another holds.
+enum class LockWait { kWait, kNever };
 
 class Replacement;
 
@@ -125,6 +131,13 @@ class HeldFile {
   // failure (EACCES for a link the rule does not follow).
   static std::optional<HeldFile> TryOpen(const std::string& path, FileAccess access, int& error);
 
+  // As the constructor, but without waiting for a lock: nullopt when
+  // another process, or another HeldFile of this one, holds a lock on the
+  // file that keeps this one out. Whoever holds locks of files already must
+  // not wait for another, or two runs that each hold what the other waits
+  // for would wait for ever.
+  static std::optional<HeldFile> OpenUnlessLocked(const std::string& path, FileAccess access);
+
   // A Replacement refers to its HeldFile: neither may be moved while the
   // Replacement exists.
   HeldFile(HeldFile&&) noexcept = default;
@@ -175,8 +188,10 @@ class HeldFile {
   friend class Replacement;
   HeldFile() = default;
 
-  // Returns 0 or the errno; sets `link_refused` for a link the rule refuses.
-  int Open(const std::string& path, FileAccess access, bool& link_refused);
+  // Returns 0, the errno, or (kNever) a negative value for a lock held
+  // elsewhere; sets `link_refused` for a link the rule refuses.
+  int Open(const std::string& path, FileAccess access, LockWait wait, bool& link_refused);
+  static Error OpenError(const std::string& path, FileAccess access, int error, bool link_refused);
   // Whether the name still names the file as it was opened.
   bool Unchanged() const;
   // Whether `bytes` are the whole file as it was opened, and it still is.
@@ -221,9 +236,33 @@ class Replacement {
   // StreamWriteError() (the file already holds its new bytes then).
   void SyncDirectory();
 
+  // The bytes written so far.
+  std::size_t size() const { return static_cast<std::size_t>(written_); }
+
+  // MakeDurable, Commit and SyncDirectory for every replacement of `group`
+  // (files in any directories), with the flushes made together rather than
+  // one after another: the attributes of each, then the fsyncs of all the
+  // temporary files at once (the file system joins them into few journal
+  // commits), then the final check and the rename of each in the group's
+  // order, then one flush of each directory. A file is renamed only once
+  // its own temporary file is durable, so each file holds exactly its old or
+  // its new bytes, and every new one is on disk when the call returns. A
+  // replacement that fails takes no further step and is reported as
+  // `failed(index, error)` with what the step above threw; the others go
+  // on. A directory whose flush fails fails every file renamed in it, as
+  // each one's own SyncDirectory would.
+  static void CommitTogether(std::span<Replacement* const> group,
+                             const std::function<void(std::size_t, std::exception_ptr)>& failed);
+
  private:
   friend class HeldFile;
   explicit Replacement(HeldFile& file);
+
+  class Group;  // the steps of CommitTogether
+
+  // The file's extended attributes, then its mode: MakeDurable without the
+  // flush.
+  void CopyAttributes();
 
   void KeepOwnerAndGroup();
   bool CreateNamedTemporary(mode_t mode);

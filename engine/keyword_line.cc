@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "engine/error.h"
 #include "engine/file_io.h"
@@ -187,7 +188,7 @@ struct PlannedRewrite {
 // With `report_words`, the plan also lists the keywords read and the words
 // added, for a report of the rewrite.
 PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, std::string_view file_name,
-                           bool report_words) {
+                           bool report_words, const ScanOptions& scan) {
   const Encoding encoding = DetectPageEncoding(page, file_name);
   const std::optional<LineMatch> found = FindLine(kKeywordsMarker, page);
   if (!found) throw ListIndexOutOfRange(-1);
@@ -202,7 +203,7 @@ PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, st
   plan.line_start = found->line_start;
   plan.keyword_line = std::string(page.substr(plan.line_start, tag.begin - plan.line_start));
   plan.keyword_line +=
-      ComposeTag(keywords, ScanWords(page, encoding, exclusions), tag.self_closing,
+      ComposeTag(keywords, ScanWords(page, encoding, exclusions, scan), tag.self_closing,
                  report_words ? &plan.added_words : nullptr);
   plan.existing_keywords = std::move(keywords);
   plan.keyword_line += page.substr(tag.end, last_end - tag.end);
@@ -319,8 +320,9 @@ std::string CommentLine(Encoding encoding) {
   return comment;
 }
 
-KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusions, std::string_view file_name) {
-  PlannedRewrite plan = PlanRewrite(page, exclusions, file_name, /*report_words=*/true);
+KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusions, std::string_view file_name,
+                                  const ScanOptions& scan) {
+  PlannedRewrite plan = PlanRewrite(page, exclusions, file_name, /*report_words=*/true, scan);
   // Reserved exactly: a page with LF line ends grows by a byte a line, and
   // growing a string of its size would copy it and double its memory.
   SizeOutput size;
@@ -337,20 +339,84 @@ KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusi
   return rewrite;
 }
 
-PageUpdate UpdateKeywordLine(const std::string& file_name, const WordList& exclusions) {
-  HeldFile file(file_name, FileAccess::kUpdate);
-  std::optional<Replacement> replacement = file.WithBytes([&](std::string_view page) {
-    ReplacementOutput output(file, page);
-    WriteRewrite(page, PlanRewrite(page, exclusions, file_name, /*report_words=*/false), output);
-    return output.Finish();
-  });
-  // Replacing a page by its own bytes would only give it a new inode and
-  // modification time, and make rsync, make and backups see a change.
-  if (!replacement) return PageUpdate::kUnchanged;
-  replacement->MakeDurable();
-  replacement->Commit();
-  replacement->SyncDirectory();
-  return PageUpdate::kRewritten;
+PageUpdate UpdateKeywordLine(const std::string& file_name, const WordList& exclusions, const ScanOptions& scan) {
+  UpdateBatch batch(exclusions, scan);
+  batch.Add(file_name);
+  batch.Commit();
+  const UpdateBatch::Outcome& outcome = batch.outcomes().front();
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  return outcome.update;
+}
+
+// A page between Add and Commit: held, its new bytes in the temporary file.
+struct UpdateBatch::Pending {
+  Pending(std::size_t outcome, HeldFile held) : outcome(outcome), file(std::move(held)) {}
+
+  std::size_t outcome;  // its place in outcomes_
+  HeldFile file;
+  std::optional<Replacement> replacement;
+};
+
+UpdateBatch::UpdateBatch(const WordList& exclusions, const ScanOptions& scan) : exclusions_(exclusions), scan_(scan) {}
+
+UpdateBatch::~UpdateBatch() = default;
+
+// A page locked by someone else is waited for only with no page held: two
+// runs that each held a page the other waits for would wait for ever.
+HeldFile UpdateBatch::OpenForUpdate(const std::string& file_name) {
+  if (!pending_.empty()) {
+    if (std::optional<HeldFile> file = HeldFile::OpenUnlessLocked(file_name, FileAccess::kUpdate)) {
+      return std::move(*file);
+    }
+    Commit();
+  }
+  return HeldFile(file_name, FileAccess::kUpdate);
+}
+
+void UpdateBatch::Add(const std::string& file_name) {
+  outcomes_.emplace_back();
+  const std::size_t index = outcomes_.size() - 1;
+  try {
+    auto pending = std::make_unique<Pending>(index, OpenForUpdate(file_name));
+    HeldFile& file = pending->file;
+    std::optional<Replacement> replacement = file.WithBytes([&](std::string_view page) {
+      ReplacementOutput output(file, page);
+      WriteRewrite(page, PlanRewrite(page, exclusions_, file_name, /*report_words=*/false, scan_), output);
+      return output.Finish();
+    });
+    // Replacing a page by its own bytes would only give it a new inode and
+    // modification time, and make rsync, make and backups see a change.
+    if (!replacement) return;
+    pending_bytes_ += replacement->size();
+    pending->replacement.emplace(std::move(*replacement));
+    pending_.push_back(std::move(pending));
+  } catch (...) {
+    outcomes_[index].error = std::current_exception();
+  }
+}
+
+void UpdateBatch::Commit() {
+  if (pending_.empty()) return;
+  try {
+    std::vector<Replacement*> group;
+    group.reserve(pending_.size());
+    for (const auto& pending : pending_) group.push_back(&*pending->replacement);
+    for (const auto& pending : pending_) outcomes_[pending->outcome].update = PageUpdate::kRewritten;
+    Replacement::CommitTogether(group, [&](std::size_t i, std::exception_ptr error) {
+      Outcome& outcome = outcomes_[pending_[i]->outcome];
+      outcome.update = PageUpdate::kUnchanged;
+      outcome.error = std::move(error);
+    });
+  } catch (...) {
+    // Memory ran out before the group started: no page was renamed.
+    for (const auto& pending : pending_) {
+      outcomes_[pending->outcome] = Outcome{PageUpdate::kUnchanged, std::current_exception()};
+    }
+  }
+  // Closing the pages releases their locks; the temporary files of those
+  // that failed are removed.
+  pending_.clear();
+  pending_bytes_ = 0;
 }
 
 }  // namespace norvane

@@ -274,7 +274,10 @@ Collected CollectDistinctWords(std::string_view text, unsigned threads, const Sc
 WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exclusions, const ScanOptions& options) {
   const std::string_view text = page.substr(0, page.find(kEndOfText));
   unsigned threads = options.threads;
-  if (threads == 0) threads = text.size() >= kParallelScanBytes ? UsableCores() : 1;
+  if (threads == 0) {
+    const unsigned all = options.max_threads != 0 ? options.max_threads : UsableCores();
+    threads = text.size() >= kParallelScanBytes ? all : 1;
+  }
 
   WordList result(encoding, exclusions.shared_collator());
   Collected collected = CollectDistinctWords(text, threads, options);

@@ -6,10 +6,11 @@
 // characters. The only markup known is "<" ... ">" around tags, the entity
 // "&quot;" and a trailing hyphen; the text ends before the first byte 26.
 //
-// A big page is scanned on all the cores the process may use: the text is
-// cut where a scan pass starts afresh (page_words.h), each piece is scanned
-// on a thread of its own, and of equal words the one met first in the whole
-// text stays, so the result is exactly that of one scan.
+// A big page is scanned on all the cores the process may use, or on as many
+// threads as the caller allows (ScanOptions::max_threads): the text is cut
+// where a scan pass starts afresh (page_words.h), each piece is scanned on a
+// thread of its own, and of equal words the one met first in the whole text
+// stays, so the result is exactly that of one scan.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +28,11 @@ namespace norvane {
 inline constexpr std::size_t kParallelScanBytes = std::size_t{4} << 20;
 
 struct ScanOptions {
-  // 0: one thread below kParallelScanBytes, UsableCores() from there on.
+  // 0: one thread below kParallelScanBytes, max_threads from there on.
   unsigned threads = 0;
+  // The most threads a scan with threads = 0 may use; 0: UsableCores(). A
+  // program that scans several pages at once shares its cores among them.
+  unsigned max_threads = 0;
   // How a scan on several threads shares the work. Each thread scans a
   // piece of the text. With kPieces it keeps the piece's words in a table of
   // its own, and the tables are merged: cheap for few distinct words, but

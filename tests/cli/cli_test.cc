@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,8 @@
 #include "engine/error.h"
 #include "engine/file_io.h"
 #include "engine/keyword_line.h"
+#include "engine/parallel.h"
+#include "engine/word_scanner.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvane::cli {
@@ -185,6 +188,98 @@ TEST_F(RunCliTest, AStopSignalFinishesThePageInWorkAndStartsNoOther) {
   EXPECT_EQ(ReadFile(pages[0]), Rewritten("Haus, ", "Haus"));
   EXPECT_EQ(ReadFile(pages[1]), Page("Haus"));
   EXPECT_EQ(ReadFile(pages[2]), Page("Haus"));
+}
+
+// Twelve pages with one job are saved in batches of three.
+class RunCliBatchTest : public RunCliTest {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 12; ++i) {
+      pages_.push_back(dir_.Write("seite" + std::to_string(10 + i) + ".htm", Page("Haus" + std::to_string(i))));
+    }
+  }
+  std::string RewrittenPage(int i) const {
+    return Rewritten("Haus" + std::to_string(i) + ", ", "Haus" + std::to_string(i));
+  }
+  std::vector<std::string> pages_;
+};
+
+// The first page of a batch failing, and the last of another: each fails
+// alone with its message in the page order, the other pages of its batch
+// land, and the run says so in its status.
+TEST_F(RunCliBatchTest, APageFailingInItsBatchFailsAloneAndTheOthersLand) {
+  const std::string no_keywords = "<html>Ohne Keywords</html>\r\n";
+  dir_.Write("seite13.htm", no_keywords);
+  const std::string utf16 = dir_.Write("seite18.htm", std::string("\xFF\xFE<\0h\0", 6));
+  const CliRun run = Cli({"-v", "-j", "1", dir_.path()});
+  EXPECT_EQ(run.status, kExitFailure);
+  std::string listed;
+  for (int i = 0; i < 12; ++i) {
+    if (i != 3 && i != 8) listed += pages_[i] + "\n";
+  }
+  EXPECT_EQ(run.out, listed);
+  EXPECT_EQ(run.err, "norvane-cli: Ausschlußliste: die eingebaute Liste.\n"
+                     "norvane-cli: " + pages_[3] + ": Der Index der Liste überschreitet das Maximum (-1)\n" +
+                         "norvane-cli: Datei " + utf16 +
+                         " ist in UTF-16 kodiert und kann nicht bearbeitet werden (nur Windows-1252 und UTF-8)\n");
+  for (int i = 0; i < 12; ++i) {
+    if (i == 3) {
+      EXPECT_EQ(ReadFile(pages_[i]), no_keywords);
+    } else if (i == 8) {
+      EXPECT_EQ(ReadFile(pages_[i]), std::string("\xFF\xFE<\0h\0", 6));
+    } else {
+      EXPECT_EQ(ReadFile(pages_[i]), RewrittenPage(i)) << pages_[i];
+    }
+  }
+}
+
+// The stop comes while the second page of the first batch is being read:
+// the pages of the batch begun so far are saved, no other page starts, and
+// no temporary file is left.
+TEST_F(RunCliBatchTest, AStopSignalInABatchSavesThePagesBegunAndStartsNoOther) {
+  int opened = 0;
+  SetSavePointHookForTesting([&](SavePoint point) {
+    if (point == SavePoint::kAfterOpen && ++opened == 2) stop_signal_ = SIGINT;
+  });
+  const CliRun run = Cli({"-j", "1", dir_.path()});
+  SetSavePointHookForTesting({});
+  EXPECT_EQ(run.status, kExitSignalBase + SIGINT);
+  EXPECT_EQ(run.err, "");
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(ReadFile(pages_[i]), i < 2 ? RewrittenPage(i) : Page("Haus" + std::to_string(i))) << pages_[i];
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names.size(), 12u) << "a temporary file was left";
+}
+
+std::size_t ThreadsOfThisProcess() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// Three jobs on three pages big enough for the scan on several threads: the
+// jobs share the usable cores, so the process never runs more threads than
+// there are cores, besides its main thread and the one counting here.
+TEST_F(RunCliTest, JobsShareTheCoresForTheScanOfBigPages) {
+  const unsigned cores = UsableCores();
+  if (cores < 4) GTEST_SKIP() << "only " << cores << " usable cores: one job's share would be all of them";
+  std::string body;
+  for (int w = 0; body.size() < kParallelScanBytes + (1 << 20); ++w) body += "Wort" + std::to_string(w) + " ";
+  for (const char* name : {"a.htm", "b.htm", "c.htm"}) dir_.Write(name, Page(body));
+  std::atomic<bool> running{true};
+  std::size_t most = 0;
+  std::thread counter([&] {
+    while (running) most = std::max(most, ThreadsOfThisProcess());
+  });
+  const CliRun run = Cli({"--check", "-j", "3", dir_.path()});
+  running = false;
+  counter.join();
+  EXPECT_EQ(run.status, kExitFailure) << run.err;
+  EXPECT_LE(most, cores + 2);
 }
 
 // A stream buffer that takes no byte, as standard output on a full disk.

@@ -9,7 +9,9 @@
 // file NORVANE_FAULT_REPORT, so the test knows whether the N-th call was
 // reached at all. With NORVANE_NO_TMPFILE=1 every O_TMPFILE open fails as on
 // a file system without it (EOPNOTSUPP, not counted), so the save takes its
-// named temporary file.
+// named temporary file. With NORVANE_FAULT_EVERY=FUNCTION every call of that
+// function fails with EIO once the shim is armed, as a disk that fails every
+// flush. Calls may come from several threads.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +20,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -31,6 +34,7 @@ struct Config {
   long fault_at = -1;
   Mode mode = Mode::kFail;
   const char* report = nullptr;
+  const char* every = nullptr;
   bool no_tmpfile = false;
 };
 
@@ -43,14 +47,15 @@ const Config& GetConfig() {
       if (std::strcmp(mode, "short") == 0) c.mode = Mode::kShort;
     }
     c.report = std::getenv("NORVANE_FAULT_REPORT");
+    c.every = std::getenv("NORVANE_FAULT_EVERY");
     if (const char* no_tmpfile = std::getenv("NORVANE_NO_TMPFILE")) c.no_tmpfile = std::strcmp(no_tmpfile, "1") == 0;
     return c;
   }();
   return config;
 }
 
-bool armed = false;
-long calls = 0;
+std::atomic<bool> armed{false};
+std::atomic<long> calls{0};
 
 template <typename F>
 F Real(const char* name) {
@@ -72,6 +77,12 @@ enum class Action { kPass, kFail, kShort };
 // Counts one call; kills the process or tells the caller what to do.
 Action Hit(const char* function) {
   if (!armed) return Action::kPass;
+  const char* every = GetConfig().every;
+  if (every != nullptr) {
+    if (std::strcmp(function, every) != 0) return Action::kPass;
+    Report(function);
+    return Action::kFail;
+  }
   if (++calls != GetConfig().fault_at) return Action::kPass;
   Report(function);
   switch (GetConfig().mode) {

@@ -123,6 +123,7 @@ struct CaughtSignal {
   const char* name;
   int signal;
   int exit_status;
+  const char* jobs;
 };
 
 void PrintTo(const CaughtSignal& signal, std::ostream* out) { *out << signal.name; }
@@ -131,7 +132,7 @@ class CaughtSignals : public ::testing::TestWithParam<CaughtSignal> {};
 
 TEST_P(CaughtSignals, TheRunStopsAfterThePagesInWorkAndExitsWithTheSignalsStatus) {
   const Site site(300, 64 << 10);
-  RunningProgram run(NORVANE_CLI_BINARY, site.Args("8"), {});
+  RunningProgram run(NORVANE_CLI_BINARY, site.Args(GetParam().jobs), {});
   const bool under_way = site.AwaitFirstPage(run.pid());
   if (under_way) ::kill(run.pid(), GetParam().signal);
   const ProgramOutcome outcome = run.Wait();
@@ -147,9 +148,12 @@ TEST_P(CaughtSignals, TheRunStopsAfterThePagesInWorkAndExitsWithTheSignalsStatus
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CaughtSignals,
-                         ::testing::Values(CaughtSignal{"Interrupt", SIGINT, 130},
-                                           CaughtSignal{"Terminate", SIGTERM, 143},
-                                           CaughtSignal{"HangUp", SIGHUP, 129}),
+                         ::testing::Values(CaughtSignal{"Interrupt", SIGINT, 130, "8"},
+                                           CaughtSignal{"Terminate", SIGTERM, 143, "8"},
+                                           CaughtSignal{"HangUp", SIGHUP, 129, "8"},
+                                           // The first batch is saved once the first page is
+                                           // renamed: the signal comes while the next is written.
+                                           CaughtSignal{"InterruptOneJob", SIGINT, 130, "1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Large pages, so the kill almost surely lands while temporary files are

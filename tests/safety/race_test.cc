@@ -200,6 +200,52 @@ INSTANTIATE_TEST_SUITE_P(OtherWriters, Races,
                            return std::string(std::get<0>(info.param).name) + NameOf(std::get<1>(info.param));
                          });
 
+// Three pages saved in one batch, the other writer acting on the middle one
+// after the batch's flush, between the first page's rename and its own:
+// that page fails as on its own, the pages on either side land.
+class BatchRaces : public ::testing::TestWithParam<OtherWriter> {};
+
+TEST_P(BatchRaces, OnlyThePageTheOtherWriterTouchedFails) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root for a file only root may read and a page of nobody's";
+  const OtherWriter& writer = GetParam();
+  const Scene scene;
+  const std::string before = scene.dir.Write("site/before.html", kPage);
+  const std::string after = scene.dir.Write("site/after.html", kPage);
+  int renames = 0;
+  SetSavePointHookForTesting([&](SavePoint reached) {
+    if (reached == SavePoint::kBeforeRename && ++renames == 2) writer.act(scene);
+  });
+  UpdateBatch batch(NoExclusions());
+  for (const std::string& page : {before, scene.page, after}) batch.Add(page);
+  batch.Commit();
+  SetSavePointHookForTesting({});
+
+  ++tried;
+  ASSERT_EQ(renames, 3);
+  std::vector<std::string> errors;
+  for (const UpdateBatch::Outcome& outcome : batch.outcomes()) {
+    errors.push_back(ErrorOf([&] {
+      if (outcome.error) std::rethrow_exception(outcome.error);
+    }));
+  }
+  const bool intact = writer.intact(scene);
+  if (!intact) ++pages_lost;
+  if (!writer.save_succeeds && errors[1].empty()) ++false_successes;
+  EXPECT_TRUE(intact) << "what the other writer did was overwritten";
+  const std::string expected_error = writer.save_succeeds ? "" : ChangedDuringProcessing(scene.page).what();
+  EXPECT_EQ(errors, (std::vector<std::string>{"", expected_error, ""}));
+  // The neighbours moved with the directory when the writer swapped it.
+  const std::string neighbours = IsLink(scene.site) ? scene.dir.File("site.old") : scene.site;
+  for (const std::string& name : {"before.html", "after.html"}) {
+    const std::string path = neighbours + "/" + name;
+    EXPECT_EQ(BytesOf(path), RewriteKeywordLine(kPage, NoExclusions(), path).page) << name;
+  }
+  EXPECT_EQ(scene.Leftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherWriters, BatchRaces, ::testing::ValuesIn(kOtherWriters),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A program that ignores the lock cuts a page short while Norvane has it
 // mapped: reading the part gone must not end the process (SIGBUS), and the
 // page is reported as changed and left as that program left it, whichever

@@ -1,7 +1,7 @@
 // A save that fails at any point leaves the page exactly as it was, and a
 // failure is never reported as success: a full disk, a file-size limit swept
 // over every length, and an error, a short write or a kill injected at each
-// system call of the save.
+// system call of the save, of one page and of a site saved in batches.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ struct Figures {
   int pages_changed = 0;
   int false_successes = 0;
 };
-Figures full_disk, size_limit, syscall_faults;
+Figures full_disk, size_limit, syscall_faults, batch_faults;
 
 class FiguresPrinter : public ::testing::Environment {
  public:
@@ -46,6 +47,8 @@ class FiguresPrinter : public ::testing::Environment {
                 size_limit.pages_changed, size_limit.false_successes);
     std::printf("save faults: %d injected, %d pages changed, %d false successes\n", syscall_faults.injected,
                 syscall_faults.pages_changed, syscall_faults.false_successes);
+    std::printf("batch save faults: %d injected, %d pages changed, %d false successes\n", batch_faults.injected,
+                batch_faults.pages_changed, batch_faults.false_successes);
   }
 };
 [[maybe_unused]] ::testing::Environment* const figures_printer =
@@ -274,6 +277,128 @@ INSTANTIATE_TEST_SUITE_P(Pages, SyscallFaults,
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) == Temporary::kNamed ? "NamedTemporary" : "");
                          });
+
+// A site norvane-cli saves in batches: six pages with one job make three
+// batches of two, so a fault can land on either page of a batch, on its
+// flush, its renames and its directory's flush.
+class BatchSite {
+ public:
+  explicit BatchSite(Temporary temporary)
+      : no_tmpfile_(temporary == Temporary::kNamed ? "NORVANE_NO_TMPFILE=1" : "NORVANE_NO_TMPFILE=0") {
+    ::mkdir(dir_.File("site").c_str(), 0755);
+    list_ = dir_.Write("liste.ini", "");
+    for (int i = 0; i < 6; ++i) pages_.push_back(dir_.File("site/seite" + std::to_string(i) + ".html"));
+    new_page_ = RewriteKeywordLine(page_, NoExclusions(), pages_.front()).page;
+  }
+
+  // Puts every page back to its old bytes, then runs norvane-cli over the
+  // site with the shim's `settings`.
+  ProgramOutcome Run(std::vector<std::string> settings) {
+    for (const std::string& page : pages_) dir_.Write(page.substr(dir_.path().size() + 1), page_);
+    for (const std::string& name : LeftoverTemporaryFiles(dir_.File("site"))) ::unlink(dir_.File("site/" + name).c_str());
+    ::unlink(report_.c_str());
+    settings.insert(settings.end(), {"LD_PRELOAD=" NORVANE_FAULT_SHIM, "NORVANE_FAULT_REPORT=" + report_, no_tmpfile_,
+                                     "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+    return RunProgram(NORVANE_CLI_BINARY, {"-j", "1", "-x", list_, dir_.File("site")}, settings);
+  }
+
+  // The function the shim failed in the last run, or "" when none.
+  std::string Hit() const { return ::access(report_.c_str(), F_OK) == 0 ? ::norvane::testing::ReadFile(report_) : ""; }
+
+  const std::vector<std::string>& pages() const { return pages_; }
+  bool IsOld(const std::string& page) const { return BytesOf(page) == page_; }
+  bool IsNew(const std::string& page) const { return BytesOf(page) == new_page_; }
+  std::vector<std::string> Leftovers() const { return LeftoverTemporaryFiles(dir_.File("site")); }
+
+ private:
+  TempDir dir_;
+  std::string no_tmpfile_;
+  std::string list_;
+  std::string report_ = dir_.File("fault-report");
+  std::string page_ = PageOfSize(3000);
+  std::string new_page_;
+  std::vector<std::string> pages_;
+};
+
+bool Reported(const ProgramOutcome& outcome, const std::string& page, std::string_view message) {
+  return outcome.err.find(page + ": " + std::string(message)) != std::string::npos;
+}
+
+class BatchFlushFault : public ::testing::TestWithParam<Temporary> {};
+
+// Every flush fails, as on a disk that has gone bad: no page of any batch is
+// renamed, each is named with the write error, and no temporary file stays.
+TEST_P(BatchFlushFault, NoPageIsRenamedAndEachIsReported) {
+  BatchSite site(GetParam());
+  const ProgramOutcome outcome = site.Run({"NORVANE_FAULT_EVERY=fsync"});
+  ASSERT_EQ(site.Hit(), "fsync");
+  ++batch_faults.injected;
+  EXPECT_TRUE(WIFEXITED(outcome.wait_status) && WEXITSTATUS(outcome.wait_status) == 1) << outcome.err;
+  for (const std::string& page : site.pages()) {
+    if (!site.IsOld(page)) ++batch_faults.pages_changed;
+    EXPECT_TRUE(site.IsOld(page)) << page;
+    EXPECT_TRUE(Reported(outcome, page, kStreamWriteError)) << page << " not reported: " << outcome.err;
+  }
+  EXPECT_EQ(site.Leftovers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, BatchFlushFault, ::testing::Values(Temporary::kUnnamed, Temporary::kNamed),
+                         [](const auto& info) { return info.param == Temporary::kNamed ? "Named" : "Unnamed"; });
+
+class BatchFaults : public ::testing::TestWithParam<Temporary> {};
+
+// An error or a kill at call N of the run, for N = 1, 2, ... until N lies
+// past the last call. Every page holds its old or its new bytes; a page the
+// run does not name holds its new bytes; a page it names holds its old ones,
+// unless only the flush of its directory failed, after its rename; an error
+// is never lost; a run that ended by itself leaves no temporary file.
+TEST_P(BatchFaults, EachPageIsOldOrNewAsTheRunReportsIt) {
+  BatchSite site(GetParam());
+  for (const char* mode : {"fail", "kill"}) {
+    for (int n = 1;; ++n) {
+      ASSERT_LT(n, 400) << "the sweep does not end";
+      const ProgramOutcome outcome =
+          site.Run({"NORVANE_FAULT_AT=" + std::to_string(n), std::string("NORVANE_FAULT_MODE=") + mode});
+      const std::string hit = site.Hit();
+      const int status = outcome.wait_status;
+      const bool exited = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
+      const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+      if (hit.empty()) {  // past the last call: an undisturbed run
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << mode << " " << n << ": " << outcome.err;
+        for (const std::string& page : site.pages()) ASSERT_TRUE(site.IsNew(page)) << page;
+        break;
+      }
+      ++batch_faults.injected;
+      const std::string where = std::string(mode) + " at call " + std::to_string(n) + " (" + hit + ")";
+      ASSERT_TRUE(exited || killed) << where << ": wait status " << status << " " << outcome.err;
+      bool any_reported = false;
+      for (const std::string& page : site.pages()) {
+        const bool is_old = site.IsOld(page), is_new = site.IsNew(page);
+        EXPECT_TRUE(is_old || is_new) << where << ": " << page << " damaged";
+        if (!is_old && !is_new) ++batch_faults.pages_changed;
+        if (!exited) continue;
+        // Named in a message of its own ("Datei PFAD ...") or before one.
+        const bool reported = outcome.err.find(page) != std::string::npos;
+        any_reported = any_reported || reported;
+        if (!reported && !is_new) ++batch_faults.false_successes;
+        EXPECT_TRUE(reported || is_new) << where << ": " << page << " kept its old bytes without a message";
+        if (reported && is_new) {
+          EXPECT_TRUE(hit == "fsync" || hit.starts_with("openat")) << where << ": " << page << " renamed, then failed";
+          EXPECT_TRUE(Reported(outcome, page, kStreamWriteError)) << where << ": " << outcome.err;
+        }
+      }
+      if (exited) {
+        const bool failed = WEXITSTATUS(status) == 1;
+        if (any_reported != failed) ++batch_faults.false_successes;
+        EXPECT_EQ(any_reported, failed) << where << ": exit status against messages: " << outcome.err;
+        EXPECT_EQ(site.Leftovers(), std::vector<std::string>{}) << where;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, BatchFaults, ::testing::Values(Temporary::kUnnamed, Temporary::kNamed),
+                         [](const auto& info) { return info.param == Temporary::kNamed ? "Named" : "Unnamed"; });
 
 }  // namespace
 }  // namespace norvane::safety

@@ -180,7 +180,7 @@ const std::string& HelpText() {
       "      --json              mit --scan, -n oder --check: je Seite eine Zeile mit\n"
       "                          einem JSON-Objekt\n"
       "  -j, --jobs N            N Seiten gleichzeitig bearbeiten (Vorgabe: Anzahl der\n"
-      "                          Prozessorkerne)\n"
+      "                          nutzbaren Prozessorkerne)\n"
       "  -v, --verbose           jede bearbeitete Seite nennen\n"
       "  -q, --quiet             keine Fortschrittszeile und nichts von -v, nur Fehler\n"
       "  -h, --help              diese Hilfe anzeigen\n"

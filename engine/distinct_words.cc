@@ -118,7 +118,7 @@ unsigned PartOfHash(std::uint64_t hash, unsigned parts) { return static_cast<uns
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Slot arrays from this size on are mapped on their own (see SlotArray).
-constexpr std::size_t kMappedSlotBytes = std::size_t{256} << 10;
+constexpr std::size_t kMappedSlotBytes = std::size_t{64} << 10;
 
 // The pages of bytes begin_byte .. end_byte - 1 at `data`: those that lie
 // wholly inside when `inner`, else those that hold any of them.

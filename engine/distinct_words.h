@@ -44,7 +44,11 @@ class DistinctWords {
     std::uint64_t head[2];
     std::uint64_t hash;
   };
-  // `text` is the text the tables are made for.
+  // `text` is the text the tables are made for. Of a word of up to
+  // kShortLimit bytes a table reads only what Hash keeps, never its bytes,
+  // so those need not outlive the call; a longer word's bytes must live
+  // until the table has taken it.
+  static constexpr std::size_t kShortLimit = 16;
   static HashedWord Hash(const RankedWord& word, std::string_view text);
   void AddHashed(std::span<const HashedWord> words);
 
@@ -85,7 +89,6 @@ class DistinctWords {
     std::size_t size;
     std::uint64_t rank;
   };
-  static constexpr std::size_t kShortLimit = 16;
 
   void AddShort(std::size_t size, const std::uint64_t head[2], std::uint64_t hash, std::uint64_t rank);
   void AddLong(std::string_view word, std::uint64_t hash, std::uint64_t rank);

@@ -27,6 +27,24 @@ std::uint64_t KeyPrefix(std::string_view key) {
   return prefix;
 }
 
+// Entries and their ranks in two arrays that a sort moves side by side.
+template <typename Entry, typename Rank>
+struct RankedEntries {
+  struct Value {
+    Entry entry;
+    Rank rank;
+  };
+  Entry* entries;
+  Rank* ranks;
+
+  Value Get(std::size_t i) const { return Value{entries[i], ranks[i]}; }
+  void Set(std::size_t i, const Value& value) const {
+    entries[i] = value.entry;
+    ranks[i] = value.rank;
+  }
+  RankedEntries operator+(std::size_t offset) const { return RankedEntries{entries + offset, ranks + offset}; }
+};
+
 // The stretches of a sort of prefixes by one byte: items start[d] ..
 // start[d + 1] - 1 hold digit d; `byte` is the byte they were split by.
 struct DigitStretches {
@@ -34,13 +52,13 @@ struct DigitStretches {
   std::size_t start[257];
 };
 
-// Moves the items of prefixes[0, n) and entries[0, n), side by side, to
-// the stretches of their digit in the first byte from `byte` (0: the top
-// one) on that not all share: each item taken out is carried to its
-// stretch, and the item it displaces on, so it needs no buffer. Returns
-// false, moving nothing, when all eight bytes are shared.
-template <typename Entry>
-bool SplitByDigit(std::uint64_t* prefixes, Entry* entries, std::size_t n, int byte, DigitStretches& out) {
+// Moves the items of prefixes[0, n) and items[0, n), side by side, to the
+// stretches of their digit in the first byte from `byte` (0: the top one)
+// on that not all share: each item taken out is carried to its stretch, and
+// the item it displaces on, so it needs no buffer. Returns false, moving
+// nothing, when all eight bytes are shared.
+template <typename Items>
+bool SplitByDigit(std::uint64_t* prefixes, const Items& items, std::size_t n, int byte, DigitStretches& out) {
   std::size_t count[256];
   int shift = 56 - 8 * byte;
   for (;; shift -= 8, ++byte) {
@@ -59,70 +77,67 @@ bool SplitByDigit(std::uint64_t* prefixes, Entry* entries, std::size_t n, int by
   for (unsigned d = 0; d < 256; ++d) {
     while (next[d] < out.start[d + 1]) {
       std::uint64_t prefix = prefixes[next[d]];
-      Entry entry = entries[next[d]];
+      auto item = items.Get(next[d]);
       for (unsigned digit = (prefix >> shift) & 0xFF; digit != d; digit = (prefix >> shift) & 0xFF) {
         std::swap(prefix, prefixes[next[digit]]);
-        std::swap(entry, entries[next[digit]]);
+        const auto displaced = items.Get(next[digit]);
+        items.Set(next[digit], item);
+        item = displaced;
         ++next[digit];
       }
       prefixes[next[d]] = prefix;
-      entries[next[d]] = entry;
+      items.Set(next[d], item);
       ++next[d];
     }
   }
   return true;
 }
 
-// Sorts prefixes[0, n) and entries[0, n) side by side by prefix, then by
-// `key_less` among equal prefixes: an in-place radix sort from byte `byte`
-// of the prefix down (for a million items about twice as fast as a
-// comparison sort, and with no buffer). A run that shares all eight bytes
-// is sorted by key through an index: such runs are short in real text, but
-// a page may make them long.
-template <typename Entry, typename KeyLess>
-void SortByPrefix(std::uint64_t* prefixes, Entry* entries, std::size_t n, int byte, const KeyLess& key_less) {
+// Sorts prefixes[0, n) and items[0, n) side by side by prefix, then by
+// `less` among equal prefixes: an in-place radix sort from byte `byte` of
+// the prefix down (for a million items about twice as fast as a comparison
+// sort, and with no buffer). A run that shares all eight bytes is sorted
+// through an index: such runs are short in real text, but a page may make
+// them long.
+template <typename Items, typename Less>
+void SortByPrefix(std::uint64_t* prefixes, const Items& items, std::size_t n, int byte, const Less& less) {
   constexpr std::size_t kWorthRadix = 32;
   if (n < kWorthRadix) {
     for (std::size_t i = 1; i < n; ++i) {
       const std::uint64_t prefix = prefixes[i];
-      const Entry entry = entries[i];
+      const auto item = items.Get(i);
       std::size_t j = i;
-      for (; j > 0 && (prefix < prefixes[j - 1] || (prefix == prefixes[j - 1] && key_less(entry, entries[j - 1])));
-           --j) {
+      for (; j > 0 && (prefix < prefixes[j - 1] || (prefix == prefixes[j - 1] && less(item, items.Get(j - 1)))); --j) {
         prefixes[j] = prefixes[j - 1];
-        entries[j] = entries[j - 1];
+        items.Set(j, items.Get(j - 1));
       }
       prefixes[j] = prefix;
-      entries[j] = entry;
+      items.Set(j, item);
     }
     return;
   }
   DigitStretches stretches;
-  if (!SplitByDigit(prefixes, entries, n, byte, stretches)) {
-    std::vector<std::uint32_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return key_less(entries[a], entries[b]); });
-    std::vector<Entry> sorted(n);
-    for (std::size_t i = 0; i < n; ++i) sorted[i] = entries[order[i]];
-    std::copy(sorted.begin(), sorted.end(), entries);
+  if (!SplitByDigit(prefixes, items, n, byte, stretches)) {
+    std::vector<decltype(items.Get(0))> sorted(n);
+    for (std::size_t i = 0; i < n; ++i) sorted[i] = items.Get(i);
+    std::sort(sorted.begin(), sorted.end(), less);
+    for (std::size_t i = 0; i < n; ++i) items.Set(i, sorted[i]);
     return;
   }
   for (unsigned d = 0; d < 256; ++d) {
     const std::size_t start = stretches.start[d];
     const std::size_t size = stretches.start[d + 1] - start;
-    if (size > 1) SortByPrefix(prefixes + start, entries + start, size, stretches.byte + 1, key_less);
+    if (size > 1) SortByPrefix(prefixes + start, items + start, size, stretches.byte + 1, less);
   }
 }
 
 // The same on `threads` threads: split once on this thread, then the
 // stretches, biggest first, each on whichever thread is free.
-template <typename Entry, typename KeyLess>
-void SortByPrefix(std::uint64_t* prefixes, Entry* entries, std::size_t n, const KeyLess& key_less,
-                  unsigned threads) {
+template <typename Items, typename Less>
+void SortByPrefix(std::uint64_t* prefixes, const Items& items, std::size_t n, const Less& less, unsigned threads) {
   DigitStretches stretches;
-  if (threads <= 1 || n < 2 || !SplitByDigit(prefixes, entries, n, 0, stretches)) {
-    SortByPrefix(prefixes, entries, n, 0, key_less);
+  if (threads <= 1 || n < 2 || !SplitByDigit(prefixes, items, n, 0, stretches)) {
+    SortByPrefix(prefixes, items, n, 0, less);
     return;
   }
   std::vector<std::pair<std::size_t, std::size_t>> parts;  // start, size
@@ -136,7 +151,7 @@ void SortByPrefix(std::uint64_t* prefixes, Entry* entries, std::size_t n, const 
                [&](unsigned) {
                  for (std::size_t p = taken++; p < parts.size(); p = taken++) {
                    const auto [start, size] = parts[p];
-                   SortByPrefix(prefixes + start, entries + start, size, stretches.byte + 1, key_less);
+                   SortByPrefix(prefixes + start, items + start, size, stretches.byte + 1, less);
                  }
                });
 }
@@ -233,16 +248,6 @@ class SpanSource final : public RankedWordSource {
   std::uint64_t rank_limit_ = 0;
 };
 
-// A rank in `bytes` bytes, lowest first, in front of the key it belongs to.
-void AppendRank(std::string& chunk, std::uint64_t rank, std::size_t bytes) {
-  for (std::size_t i = 0; i < bytes; ++i) chunk.push_back(static_cast<char>(rank >> (8 * i)));
-}
-std::uint64_t RankBefore(const char* key, std::size_t bytes) {
-  std::uint64_t rank = 0;
-  for (std::size_t i = 0; i < bytes; ++i) rank |= std::uint64_t{static_cast<unsigned char>(key[i - bytes])} << (8 * i);
-  return rank;
-}
-
 }  // namespace
 
 void WordList::AddRanked(std::span<const RankedWord> words, unsigned threads,
@@ -252,16 +257,15 @@ void WordList::AddRanked(std::span<const RankedWord> words, unsigned threads,
 
 // The keys of the new words are computed on `threads` threads, each reading
 // a slice of the source and releasing it as it goes. Each key goes with a
-// copy of its word, and its word's rank in front, into the thread's chunk
-// for the key's first byte; these chunks become the list's, so a word is
-// copied once, and the list's later passes, which read the entries in key
-// order, read one first byte's chunks at a time. The entries and the keys'
+// copy of its word into the thread's chunk for the key's first byte; these
+// chunks become the list's, so a word is copied once, and the list's later
+// passes, which read the entries in key order, read one first byte's chunks
+// at a time. The entries, the keys'
 // first eight bytes (prefixes, which settle nearly every comparison without
-// touching the keys) are then sorted side by side in place. Equal keys are
-// rare, so the word met first among them is chosen afterwards from its few
-// neighbours; the bytes of the others stay unused in their chunk. The
-// chosen entries, in their order, are then merged with those already in
-// the list, which win over equal new ones.
+// touching the keys) and the ranks are then sorted side by side in place,
+// and of equal keys the first is kept; the bytes of the others stay unused
+// in their chunk. The chosen entries, in their order, are then merged with
+// those already in the list, which win over equal new ones.
 void WordList::AddRanked(const RankedWordSource& source, unsigned threads,
                          const std::function<void()>& words_read) {
   const std::size_t count = source.size();
@@ -269,13 +273,16 @@ void WordList::AddRanked(const RankedWordSource& source, unsigned threads,
     if (words_read) words_read();
     return;
   }
-  const std::size_t rank_bytes = source.rank_limit() <= (std::uint64_t{1} << 32) ? 4 : 8;
   threads = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, count / 4096)));
   std::vector<Stored> added;
   added.reserve(count);
   PrepareForWriting(added.data(), count * sizeof(Stored));
   added.resize(count);
   std::unique_ptr<std::uint64_t[]> prefixes(new std::uint64_t[count]);
+  // The ranks in 32 bits where they fit, as they do for any page below 4 GiB.
+  const bool narrow = source.rank_limit() <= (std::uint64_t{1} << 32);
+  std::unique_ptr<std::uint32_t[]> narrow_ranks(narrow ? new std::uint32_t[count] : nullptr);
+  std::unique_ptr<std::uint64_t[]> wide_ranks(narrow ? nullptr : new std::uint64_t[count]);
   // Each thread's chunks; an entry's chunk index is first one of its thread's.
   std::vector<std::vector<std::string>> thread_chunks(threads);
   RunOnThreads(threads, [&](unsigned t) {
@@ -298,7 +305,7 @@ void WordList::AddRanked(const RankedWordSource& source, unsigned threads,
         key.clear();
         collator_->AppendSortKey(word.word, encoding_, key);
         const unsigned first = key.empty() ? 0 : static_cast<unsigned char>(key[0]);
-        const std::size_t needed = rank_bytes + key.size() + word.word.size();
+        const std::size_t needed = key.size() + word.word.size();
         if (open[first] == SIZE_MAX || chunks[open[first]].size() > kLastChunkOffset ||
             chunks[open[first]].capacity() - chunks[open[first]].size() < needed) {
           open[first] = chunks.size();
@@ -306,13 +313,17 @@ void WordList::AddRanked(const RankedWordSource& source, unsigned threads,
           next_size[first] = std::min(next_size[first] * 2, kBucketChunk);
         }
         std::string& chunk = chunks[open[first]];
-        AppendRank(chunk, word.rank, rank_bytes);
         const std::size_t offset = chunk.size();
         chunk += key;
         chunk += word.word;
         added[from + k] = Stored{static_cast<std::uint32_t>(open[first]), static_cast<std::uint32_t>(offset),
                                  static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(word.word.size())};
         prefixes[from + k] = KeyPrefix(key);
+        if (narrow) {
+          narrow_ranks[from + k] = static_cast<std::uint32_t>(word.rank);
+        } else {
+          wide_ranks[from + k] = word.rank;
+        }
       }
       source.Release(begin, from + words.size());
     }
@@ -337,22 +348,25 @@ void WordList::AddRanked(const RankedWordSource& source, unsigned threads,
     for (std::size_t i = begin; i < end; ++i) added[i].chunk += first_chunk[t];
   });
 
-  const auto key_less = [&](const Stored& a, const Stored& b) { return KeyOf(a) < KeyOf(b); };
-  SortByPrefix(prefixes.get(), added.data(), count, key_less, threads);
-
-  // Of each run of equal keys, the word met first, moved to the front.
-  std::size_t chosen = 0;
-  const auto rank_of = [&](const Stored& entry) { return RankBefore(KeyOf(entry).data(), rank_bytes); };
-  for (std::size_t run = 0; run < count;) {
-    Stored first_met = added[run];
-    const std::string_view key = KeyOf(first_met);
-    std::size_t end = run + 1;
-    for (; end < count && prefixes[end] == prefixes[run] && KeyOf(added[end]) == key; ++end) {
-      if (rank_of(added[end]) < rank_of(first_met)) first_met = added[end];
+  // Sorted by key and, among equal keys, by rank, the first of each run of
+  // equal keys is the word met first: it is moved to the front.
+  const auto sort_and_choose = [&]<typename Rank>(Rank* ranks) {
+    using Items = RankedEntries<Stored, Rank>;
+    const auto less = [&](const typename Items::Value& a, const typename Items::Value& b) {
+      const int order = KeyOf(a.entry).compare(KeyOf(b.entry));
+      return order < 0 || (order == 0 && a.rank < b.rank);
+    };
+    SortByPrefix(prefixes.get(), Items{added.data(), ranks}, count, less, threads);
+    std::size_t chosen = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0 && prefixes[i] == prefixes[i - 1] && KeyOf(added[i]) == KeyOf(added[chosen - 1])) continue;
+      added[chosen++] = added[i];
     }
-    added[chosen++] = first_met;
-    run = end;
-  }
+    return chosen;
+  };
+  const std::size_t chosen = narrow ? sort_and_choose(narrow_ranks.get()) : sort_and_choose(wide_ranks.get());
+  narrow_ranks.reset();
+  wide_ranks.reset();
   prefixes.reset();
   added.resize(chosen);
 

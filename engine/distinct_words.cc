@@ -362,9 +362,11 @@ void DistinctWords::AddLong(std::string_view word, std::uint64_t hash, std::uint
 // slots are read front to back a step at a time, the two stretches of the
 // new table they go to are filled just before, and the old pages are given
 // back just after: the new table fills as the old one empties, and the two
-// are never held at full size together.
+// are never held at full size together. The steps are small enough for
+// the tables of a scan on all cores, a few MiB each, which may all grow at
+// the same moment.
 void DistinctWords::GrowShort() {
-  constexpr std::size_t kStepSlots = kHugePage / sizeof(ShortSlot);
+  constexpr std::size_t kStepSlots = (std::size_t{256} << 10) / sizeof(ShortSlot);
   const std::size_t old_size = short_slots_.size();
   SlotArray<ShortSlot> old(old_size * 2, SlotArray<ShortSlot>::Fill::kOnDemand);
   std::swap(old, short_slots_);

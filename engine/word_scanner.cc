@@ -193,7 +193,10 @@ Collected ByWordHashes(std::string_view text, unsigned threads, ClassifierKind c
   // chunks waiting is emptied by the sender if its table is free; with the
   // second number, the sender waits for the table, which bounds the words
   // in flight. A thread keeps as many emptied chunks as there are ranges.
-  constexpr std::size_t kChunkWords = 128;
+  // Words in flight are 48 bytes each and every thread has an outbox per
+  // range, so these stay small: a few MiB in all on 15 cores, where bigger
+  // chunks and longer queues held over 10 MiB and were no faster.
+  constexpr std::size_t kChunkWords = 64;
   constexpr std::size_t kAddAt = 4;
   constexpr std::size_t kWaitAt = 16;
 

@@ -234,10 +234,10 @@ namespace {
 class SpanSource final : public RankedWordSource {
  public:
   explicit SpanSource(std::span<const RankedWord> words) : words_(words) {
-    for (const RankedWord& word : words) rank_limit_ = std::max(rank_limit_, word.rank + 1);
+    for (const RankedWord& word : words) max_rank_ = std::max(max_rank_, word.rank);
   }
   std::size_t size() const override { return words_.size(); }
-  std::uint64_t rank_limit() const override { return rank_limit_; }
+  std::uint64_t max_rank() const override { return max_rank_; }
   void Read(std::size_t begin, std::span<RankedWord> out) const override {
     std::copy_n(words_.begin() + begin, out.size(), out.begin());
   }
@@ -245,7 +245,7 @@ class SpanSource final : public RankedWordSource {
 
  private:
   std::span<const RankedWord> words_;
-  std::uint64_t rank_limit_ = 0;
+  std::uint64_t max_rank_ = 0;
 };
 
 }  // namespace
@@ -280,7 +280,7 @@ void WordList::AddRanked(const RankedWordSource& source, unsigned threads,
   added.resize(count);
   std::unique_ptr<std::uint64_t[]> prefixes(new std::uint64_t[count]);
   // The ranks in 32 bits where they fit, as they do for any page below 4 GiB.
-  const bool narrow = source.rank_limit() <= (std::uint64_t{1} << 32);
+  const bool narrow = source.max_rank() <= UINT32_MAX;
   std::unique_ptr<std::uint32_t[]> narrow_ranks(narrow ? new std::uint32_t[count] : nullptr);
   std::unique_ptr<std::uint64_t[]> wide_ranks(narrow ? nullptr : new std::uint64_t[count]);
   // Each thread's chunks; an entry's chunk index is first one of its thread's.

@@ -48,8 +48,8 @@ class RankedWordSource {
  public:
   virtual ~RankedWordSource() = default;
   virtual std::size_t size() const = 0;
-  // Every rank is below this.
-  virtual std::uint64_t rank_limit() const = 0;
+  // No rank is above this.
+  virtual std::uint64_t max_rank() const = 0;
   // Writes words begin .. begin + out.size() - 1 to `out`.
   virtual void Read(std::size_t begin, std::span<RankedWord> out) const = 0;
   // Words begin .. end - 1 are read no more.

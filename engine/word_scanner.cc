@@ -75,14 +75,14 @@ struct Collected final : RankedWordSource {
   std::vector<std::unique_ptr<HashRange>> ranges;
   std::vector<DistinctWords*> packed;
   std::vector<std::size_t> starts{0};  // of the words of each packed table
-  std::uint64_t ranks_below = 0;
+  std::uint64_t max_rank_found = 0;
 
   void AddPacked(DistinctWords& table) {
     packed.push_back(&table);
     starts.push_back(starts.back() + table.size());
   }
   std::size_t size() const override { return starts.back(); }
-  std::uint64_t rank_limit() const override { return ranks_below; }
+  std::uint64_t max_rank() const override { return max_rank_found; }
   void Read(std::size_t begin, std::span<RankedWord> out) const override {
     ForEachTable(begin, begin + out.size(), [&](DistinctWords& table, std::size_t from, std::size_t to) {
       table.ReadWords(from, out.first(to - from));
@@ -309,7 +309,7 @@ WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exc
 
   WordList result(encoding, exclusions.shared_collator());
   Collected collected = CollectDistinctWords(text, threads, options);
-  collected.ranks_below = text.size();
+  collected.max_rank_found = text.size();
   result.AddRanked(collected, threads, [&] {
     collected.ranges.clear();
     collected.tables.clear();

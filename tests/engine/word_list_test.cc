@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "tests/support/word_lists.h"
@@ -57,6 +58,7 @@ TEST(WordListTest, RankedWordsKeepTheLowestRankOfEqualWords) {
       {"LowestRankWinsWhateverTheOrderGiven", {}, {{"HAUS", 7}, {"haus", 2}, {"Haus", 5}}, {"haus"}},
       {"WordsAlreadyPresentWin", {"dach"}, {{"DACH", 0}, {"Haus", 1}}, {"dach", "Haus"}},
       {"RanksFarApart", {}, {{"Zug", 1ull << 50}, {"zug", 3}, {"Ab", 1ull << 58}}, {"Ab", "zug"}},
+      {"RanksBeyond32Bits", {}, {{"Zug", (1ull << 32) + 1}, {"zug", 2}, {"ZUG", UINT64_MAX}}, {"zug"}},
       {"SharedKeyPrefixes", {}, {{"Donaudampfschiff", 4}, {"Donaudampf", 3}, {"DONAUDAMPFSCHIFF", 1}},
        {"Donaudampf", "DONAUDAMPFSCHIFF"}},
   };
@@ -124,7 +126,7 @@ class TakenBackWords final : public RankedWordSource {
  public:
   explicit TakenBackWords(std::vector<std::string> words) : words_(std::move(words)), released_(words_.size()) {}
   std::size_t size() const override { return words_.size(); }
-  std::uint64_t rank_limit() const override { return words_.size(); }
+  std::uint64_t max_rank() const override { return words_.size(); }
   void Read(std::size_t begin, std::span<RankedWord> out) const override {
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = RankedWord{words_[begin + i], begin + i};
   }

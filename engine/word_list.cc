@@ -185,8 +185,9 @@ constexpr std::size_t kWordsForAllCores = std::size_t{1} << 16;
 constexpr std::size_t kFirstBucketChunk = std::size_t{4} << 10;
 constexpr std::size_t kBucketChunk = std::size_t{1} << 20;
 
-// Words a thread reads from a source at a time.
+// Words a thread reads from a source at a time, and releases at a time.
 constexpr std::size_t kReadBatch = 1024;
+constexpr std::size_t kReleaseWords = std::size_t{4} << 10;
 
 // A chunk takes no new word past this offset, so offsets fit 32 bits.
 constexpr std::size_t kLastChunkOffset = UINT32_MAX;
@@ -297,6 +298,7 @@ void WordList::AddRanked(const RankedWordSource& source, unsigned threads,
     next_size.fill(kFirstBucketChunk);
     std::string key;
     std::array<RankedWord, kReadBatch> batch;
+    std::size_t released = begin;
     for (std::size_t from = begin; from < end; from += kReadBatch) {
       const std::span<RankedWord> words(batch.data(), std::min(kReadBatch, end - from));
       source.Read(from, words);
@@ -325,7 +327,14 @@ void WordList::AddRanked(const RankedWordSource& source, unsigned threads,
           wide_ranks[from + k] = word.rank;
         }
       }
-      source.Release(begin, from + words.size());
+      // Given back in steps (each makes every core running the process
+      // flush its TLB), from the slice's start, so a page that two steps
+      // share goes back too.
+      const std::size_t read = from + words.size();
+      if (read - released >= kReleaseWords || read == end) {
+        source.Release(begin, read);
+        released = read;
+      }
     }
     // A chunk that was not filled may leave much of its room unused.
     for (const std::size_t last : open) {

@@ -159,12 +159,17 @@ PageOutcome ReportOn(const std::string& path, std::string_view page, const Run& 
   }
   if (run.options.mode == Mode::kScan) {
     const WordList words = ScanWords(page, DetectPageEncoding(page, path), run.exclusions, scan);
-    std::string out;
+    // Sized up front: grown step by step, the output of a million words
+    // would be held twice over while it is copied to a bigger buffer.
+    std::string out = WithHeader(path, "", run);
+    std::size_t size = out.size();
+    for (const WordList::Entry& entry : words.entries()) size += entry.word.size() + 1;
+    out.reserve(size);
     for (const WordList::Entry& entry : words.entries()) {
       out += entry.word;
       out += '\n';
     }
-    return Output(WithHeader(path, std::move(out), run), false);
+    return Output(std::move(out), false);
   }
   const KeywordRewrite rewrite = RewriteKeywordLine(page, run.exclusions, path, scan);
   const bool changed = rewrite.page != page;

@@ -118,12 +118,33 @@ unsigned PartOfHash(std::uint64_t hash, unsigned parts) { return static_cast<uns
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Slot arrays from this size on are mapped on their own (see SlotArray).
-constexpr std::size_t kMappedSlotBytes = std::size_t{256} << 10;
+constexpr std::size_t kMappedSlotBytes = std::size_t{64} << 10;
+
+// The pages of bytes begin_byte .. end_byte - 1 at `data`: those that lie
+// wholly inside when `inner`, else those that hold any of them.
+struct PageRange {
+  char* first;
+  char* last;
+};
+PageRange PagesOf(void* data, std::size_t begin_byte, std::size_t end_byte, bool inner) {
+  const auto base = reinterpret_cast<std::uintptr_t>(data);
+  std::uintptr_t first = base + begin_byte;
+  std::uintptr_t last = base + end_byte;
+  if (inner) {
+    first = (first + kPage - 1) / kPage * kPage;
+    last = last / kPage * kPage;
+  } else {
+    first = first / kPage * kPage;
+    last = (last + kPage - 1) / kPage * kPage;
+  }
+  if (last < first) last = first;
+  return PageRange{reinterpret_cast<char*>(first), reinterpret_cast<char*>(last)};
+}
 
 }  // namespace
 
 template <typename Slot>
-DistinctWords::SlotArray<Slot>::SlotArray(std::size_t size) : size_(size) {
+DistinctWords::SlotArray<Slot>::SlotArray(std::size_t size, Fill fill) : size_(size) {
   if (size == 0) return;
   // Fresh memory is zero, but a page first read maps the shared zero page,
   // and the write that follows then copies it and makes every core the
@@ -141,10 +162,12 @@ DistinctWords::SlotArray<Slot>::SlotArray(std::size_t size) : size_(size) {
   }
   // A bigger table is mapped on its own, so the memory goes back to the
   // system when the table grows or ends (a thread's malloc would keep it
-  // for that thread alone); from 2 MiB on it lies on a huge page boundary
-  // and asks for huge pages.
+  // for that thread alone); from 2 MiB on it starts on a huge page boundary
+  // and asks for huge pages. Its size is rounded to whole small pages only:
+  // the tables of a scan on all cores are a few MiB each, and rounding each
+  // to huge pages would fill up to 2 MiB more of every one.
   const std::size_t alignment = bytes >= kHugePage ? kHugePage : kPage;
-  mapped_ = (bytes + alignment - 1) / alignment * alignment;
+  mapped_ = (bytes + kPage - 1) / kPage * kPage;
   void* mapping = mmap(nullptr, mapped_ + alignment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) throw std::bad_alloc();
   char* const start = static_cast<char*>(mapping);
@@ -152,12 +175,30 @@ DistinctWords::SlotArray<Slot>::SlotArray(std::size_t size) : size_(size) {
   if (aligned != start) munmap(start, aligned - start);
   if (const std::size_t after = alignment - (aligned - start); after > 0) munmap(aligned + mapped_, after);
   if (alignment == kHugePage) madvise(aligned, mapped_, MADV_HUGEPAGE);  // a hint only
+  slots_ = reinterpret_cast<Slot*>(aligned);
+  if (fill == Fill::kNow) FillForWriting(0, size_);
+}
+
+template <typename Slot>
+void DistinctWords::SlotArray<Slot>::FillForWriting(std::size_t begin, std::size_t end) {
+  if (mapped_ == 0) return;
+  end = std::min(end, size_);
+  if (begin >= end) return;
+  const PageRange pages = PagesOf(slots_, begin * sizeof(Slot), end * sizeof(Slot), false);
   bool filled = false;
 #ifdef MADV_POPULATE_WRITE
-  filled = madvise(aligned, mapped_, MADV_POPULATE_WRITE) == 0;
+  filled = madvise(pages.first, pages.last - pages.first, MADV_POPULATE_WRITE) == 0;
 #endif
-  if (!filled) std::memset(aligned, 0, mapped_);
-  slots_ = reinterpret_cast<Slot*>(aligned);
+  if (!filled) std::memset(pages.first, 0, pages.last - pages.first);
+}
+
+template <typename Slot>
+void DistinctWords::SlotArray<Slot>::Release(std::size_t begin, std::size_t end) {
+  if (mapped_ == 0) return;
+  end = std::min(end, size_);
+  if (begin >= end) return;
+  const PageRange pages = PagesOf(slots_, begin * sizeof(Slot), end * sizeof(Slot), true);
+  if (pages.last > pages.first) madvise(pages.first, pages.last - pages.first, MADV_DONTNEED);
 }
 
 template <typename Slot>
@@ -239,7 +280,32 @@ void DistinctWords::Pack() {
     if (short_slots_[i].meta != 0) short_slots_[used++] = short_slots_[i];
   }
   short_slots_.ShrinkTo(used);
+  used = 0;
+  for (std::size_t i = 0; i < long_slots_.size(); ++i) {
+    if (long_slots_[i].data != nullptr) long_slots_[used++] = long_slots_[i];
+  }
+  long_slots_.ShrinkTo(used);
   packed_ = true;
+}
+
+void DistinctWords::ReadWords(std::size_t begin, std::span<RankedWord> out) const {
+  assert(packed_ && begin + out.size() <= size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::size_t index = begin + i;
+    if (index < short_count_) {
+      const ShortSlot& slot = short_slots_[index];
+      out[i] = RankedWord{std::string_view(reinterpret_cast<const char*>(slot.head), slot.meta & kSizeMask),
+                          slot.meta >> kSizeBits};
+    } else {
+      const LongSlot& slot = long_slots_[index - short_count_];
+      out[i] = RankedWord{std::string_view(slot.data, slot.size), slot.rank};
+    }
+  }
+}
+
+void DistinctWords::ReleaseWords(std::size_t begin, std::size_t end) {
+  assert(packed_);
+  short_slots_.Release(begin, std::min(end, short_count_));
 }
 
 void DistinctWords::AddBatch(std::span<const RankedWord> words) {
@@ -291,16 +357,33 @@ void DistinctWords::AddLong(std::string_view word, std::uint64_t hash, std::uint
   }
 }
 
+// A slot at index i of the old table goes to i or to i plus the old size
+// in the new one, give or take the few slots a probe runs on. So the old
+// slots are read front to back a step at a time, the two stretches of the
+// new table they go to are filled just before, and the old pages are given
+// back just after: the new table fills as the old one empties, and the two
+// are never held at full size together. The steps are small enough for
+// the tables of a scan on all cores, a few MiB each, which may all grow at
+// the same moment.
 void DistinctWords::GrowShort() {
-  SlotArray<ShortSlot> old(short_slots_.size() * 2);
+  constexpr std::size_t kStepSlots = (std::size_t{256} << 10) / sizeof(ShortSlot);
+  const std::size_t old_size = short_slots_.size();
+  SlotArray<ShortSlot> old(old_size * 2, SlotArray<ShortSlot>::Fill::kOnDemand);
   std::swap(old, short_slots_);
   short_mask_ = short_slots_.size() - 1;
   const std::size_t mask = short_mask_;
-  for (const ShortSlot& slot : old) {
-    if (slot.meta == 0) continue;
-    std::size_t index = HashOfHead(slot.meta & kSizeMask, slot.head) & mask;
-    while (short_slots_[index].meta != 0) index = (index + 1) & mask;
-    short_slots_[index] = slot;
+  for (std::size_t step = 0; step < old_size; step += kStepSlots) {
+    const std::size_t step_end = std::min(old_size, step + kStepSlots);
+    short_slots_.FillForWriting(step, step_end);
+    short_slots_.FillForWriting(old_size + step, old_size + step_end);
+    for (std::size_t i = step; i < step_end; ++i) {
+      const ShortSlot& slot = old[i];
+      if (slot.meta == 0) continue;
+      std::size_t index = HashOfHead(slot.meta & kSizeMask, slot.head) & mask;
+      while (short_slots_[index].meta != 0) index = (index + 1) & mask;
+      short_slots_[index] = slot;
+    }
+    old.Release(step, step_end);
   }
 }
 

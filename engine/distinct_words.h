@@ -44,7 +44,11 @@ class DistinctWords {
     std::uint64_t head[2];
     std::uint64_t hash;
   };
-  // `text` is the text the tables are made for.
+  // `text` is the text the tables are made for. Of a word of up to
+  // kShortLimit bytes a table reads only what Hash keeps, never its bytes,
+  // so those need not outlive the call; a longer word's bytes must live
+  // until the table has taken it.
+  static constexpr std::size_t kShortLimit = 16;
   static HashedWord Hash(const RankedWord& word, std::string_view text);
   void AddHashed(std::span<const HashedWord> words);
 
@@ -54,15 +58,23 @@ class DistinctWords {
 
   std::size_t size() const { return short_count_ + long_count_; }
 
-  // Moves the short words to the front of their slots and gives the memory
-  // of the slots behind them back, about half the table: the words are
-  // kept, but the table takes no more. For a table read once more.
+  // Moves the words to the front of their slots and gives the memory of the
+  // slots behind them back, about half the table: the words are kept, but
+  // the table takes no more. For a table read once more.
   void Pack();
 
   // Writes every word, in no particular order, to `out`, which has room for
   // size() words. The views point into the text or into this table and stay
   // valid while it lives.
   void WriteWords(std::span<RankedWord> out) const;
+
+  // After Pack, the words have the indexes 0 .. size() - 1. ReadWords writes
+  // words begin .. begin + out.size() - 1 to `out`, views as above.
+  // ReleaseWords says that words begin .. end - 1 are read no more: the
+  // memory of the slots that hold only such words goes back, and their
+  // views end. Threads may read and release disjoint ranges at once.
+  void ReadWords(std::size_t begin, std::span<RankedWord> out) const;
+  void ReleaseWords(std::size_t begin, std::size_t end);
 
  private:
   // A word of up to 16 bytes. `head` holds its bytes, zero-padded; `meta`
@@ -77,7 +89,6 @@ class DistinctWords {
     std::size_t size;
     std::uint64_t rank;
   };
-  static constexpr std::size_t kShortLimit = 16;
 
   void AddShort(std::size_t size, const std::uint64_t head[2], std::uint64_t hash, std::uint64_t rank);
   void AddLong(std::string_view word, std::uint64_t hash, std::uint64_t rank);
@@ -92,7 +103,10 @@ class DistinctWords {
   template <typename Slot>
   class SlotArray {
    public:
-    explicit SlotArray(std::size_t size = 0);
+    // kNow fills every page up front; kOnDemand leaves a big array's pages
+    // to be filled by FillForWriting or by the first write to each.
+    enum class Fill { kNow, kOnDemand };
+    explicit SlotArray(std::size_t size = 0, Fill fill = Fill::kNow);
     ~SlotArray();
     SlotArray(SlotArray&& other) noexcept;
     SlotArray& operator=(SlotArray&& other) noexcept;
@@ -107,6 +121,11 @@ class DistinctWords {
     const Slot* end() const { return slots_ + size_; }
     // Keeps the first `size` slots and gives the pages behind them back.
     void ShrinkTo(std::size_t size);
+    // For a mapped array: backs the pages of slots begin .. end - 1 for
+    // writing, or gives back those that hold only such slots, which read as
+    // zero afterwards. Nothing for an array from malloc.
+    void FillForWriting(std::size_t begin, std::size_t end);
+    void Release(std::size_t begin, std::size_t end);
 
    private:
     Slot* slots_ = nullptr;

@@ -4,6 +4,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "engine/parallel.h"
 
@@ -25,59 +27,132 @@ std::uint64_t KeyPrefix(std::string_view key) {
   return prefix;
 }
 
-// A key's prefix and the index of its word.
-struct PrefixItem {
-  std::uint64_t prefix;
-  std::uint32_t index;
+// Entries and their ranks in two arrays that a sort moves side by side.
+template <typename Entry, typename Rank>
+struct RankedEntries {
+  struct Value {
+    Entry entry;
+    Rank rank;
+  };
+  Entry* entries;
+  Rank* ranks;
+
+  Value Get(std::size_t i) const { return Value{entries[i], ranks[i]}; }
+  void Set(std::size_t i, const Value& value) const {
+    entries[i] = value.entry;
+    ranks[i] = value.rank;
+  }
+  RankedEntries operator+(std::size_t offset) const { return RankedEntries{entries + offset, ranks + offset}; }
 };
 
-// Sorts `items` by prefix, a byte at a time from the lowest (each pass
-// stable, through `buffer`), passing over a byte that all prefixes share,
-// then each run of equal prefixes (few and short) by `less`. For a million
-// items about twice as fast as a comparison sort.
-template <typename Less>
-void SortByPrefix(std::span<PrefixItem> items, std::vector<PrefixItem>& buffer, Less less) {
-  constexpr std::size_t kWorthRadix = 64;
-  if (items.size() < kWorthRadix) {
-    std::sort(items.begin(), items.end(), less);
+// The stretches of a sort of prefixes by one byte: items start[d] ..
+// start[d + 1] - 1 hold digit d; `byte` is the byte they were split by.
+struct DigitStretches {
+  int byte;
+  std::size_t start[257];
+};
+
+// Moves the items of prefixes[0, n) and items[0, n), side by side, to the
+// stretches of their digit in the first byte from `byte` (0: the top one)
+// on that not all share: each item taken out is carried to its stretch, and
+// the item it displaces on, so it needs no buffer. Returns false, moving
+// nothing, when all eight bytes are shared.
+template <typename Items>
+bool SplitByDigit(std::uint64_t* prefixes, const Items& items, std::size_t n, int byte, DigitStretches& out) {
+  std::size_t count[256];
+  int shift = 56 - 8 * byte;
+  for (;; shift -= 8, ++byte) {
+    if (byte == 8) return false;
+    std::fill(std::begin(count), std::end(count), 0);
+    for (std::size_t i = 0; i < n; ++i) ++count[(prefixes[i] >> shift) & 0xFF];
+    if (count[(prefixes[0] >> shift) & 0xFF] != n) break;
+  }
+  out.byte = byte;
+  std::size_t next[256];
+  out.start[0] = 0;
+  for (unsigned d = 0; d < 256; ++d) {
+    next[d] = out.start[d];
+    out.start[d + 1] = out.start[d] + count[d];
+  }
+  for (unsigned d = 0; d < 256; ++d) {
+    while (next[d] < out.start[d + 1]) {
+      std::uint64_t prefix = prefixes[next[d]];
+      auto item = items.Get(next[d]);
+      for (unsigned digit = (prefix >> shift) & 0xFF; digit != d; digit = (prefix >> shift) & 0xFF) {
+        std::swap(prefix, prefixes[next[digit]]);
+        const auto displaced = items.Get(next[digit]);
+        items.Set(next[digit], item);
+        item = displaced;
+        ++next[digit];
+      }
+      prefixes[next[d]] = prefix;
+      items.Set(next[d], item);
+      ++next[d];
+    }
+  }
+  return true;
+}
+
+// Sorts prefixes[0, n) and items[0, n) side by side by prefix, then by
+// `less` among equal prefixes: an in-place radix sort from byte `byte` of
+// the prefix down (for a million items about twice as fast as a comparison
+// sort, and with no buffer). A run that shares all eight bytes is sorted
+// through an index: such runs are short in real text, but a page may make
+// them long.
+template <typename Items, typename Less>
+void SortByPrefix(std::uint64_t* prefixes, const Items& items, std::size_t n, int byte, const Less& less) {
+  constexpr std::size_t kWorthRadix = 32;
+  if (n < kWorthRadix) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const std::uint64_t prefix = prefixes[i];
+      const auto item = items.Get(i);
+      std::size_t j = i;
+      for (; j > 0 && (prefix < prefixes[j - 1] || (prefix == prefixes[j - 1] && less(item, items.Get(j - 1)))); --j) {
+        prefixes[j] = prefixes[j - 1];
+        items.Set(j, items.Get(j - 1));
+      }
+      prefixes[j] = prefix;
+      items.Set(j, item);
+    }
     return;
   }
-  buffer.resize(items.size());
-  std::span<PrefixItem> from = items;
-  std::span<PrefixItem> to(buffer);
-  for (int shift = 0; shift < 64; shift += 8) {
-    std::size_t count[257] = {};
-    for (const PrefixItem& item : from) ++count[((item.prefix >> shift) & 0xFF) + 1];
-    if (std::find(count + 1, count + 257, items.size()) != count + 257) continue;
-    for (int digit = 1; digit < 257; ++digit) count[digit] += count[digit - 1];
-    for (const PrefixItem& item : from) to[count[(item.prefix >> shift) & 0xFF]++] = item;
-    std::swap(from, to);
+  DigitStretches stretches;
+  if (!SplitByDigit(prefixes, items, n, byte, stretches)) {
+    std::vector<decltype(items.Get(0))> sorted(n);
+    for (std::size_t i = 0; i < n; ++i) sorted[i] = items.Get(i);
+    std::sort(sorted.begin(), sorted.end(), less);
+    for (std::size_t i = 0; i < n; ++i) items.Set(i, sorted[i]);
+    return;
   }
-  if (from.data() != items.data()) std::copy(from.begin(), from.end(), items.begin());
-  for (std::size_t run = 0; run < items.size();) {
-    std::size_t end = run + 1;
-    while (end < items.size() && items[end].prefix == items[run].prefix) ++end;
-    if (end - run > 1) std::sort(items.begin() + run, items.begin() + end, less);
-    run = end;
+  for (unsigned d = 0; d < 256; ++d) {
+    const std::size_t start = stretches.start[d];
+    const std::size_t size = stretches.start[d + 1] - start;
+    if (size > 1) SortByPrefix(prefixes + start, items + start, size, stretches.byte + 1, less);
   }
 }
 
-// Sorts `items`, laid out in buckets by the top byte of their prefix
-// (bucket d from bounds[d] to bounds[d + 1]), by `less`: the buckets,
-// biggest first, on `threads` threads, each through a buffer of a bucket's
-// size, so a big sort needs little more memory than the items take.
-template <typename Less>
-void SortBuckets(std::vector<PrefixItem>& items, const std::size_t (&bounds)[257], Less less, unsigned threads) {
-  std::vector<std::span<PrefixItem>> buckets;
-  for (unsigned d = 0; d < 256; ++d) {
-    if (bounds[d + 1] - bounds[d] > 1) buckets.emplace_back(items.data() + bounds[d], bounds[d + 1] - bounds[d]);
+// The same on `threads` threads: split once on this thread, then the
+// stretches, biggest first, each on whichever thread is free.
+template <typename Items, typename Less>
+void SortByPrefix(std::uint64_t* prefixes, const Items& items, std::size_t n, const Less& less, unsigned threads) {
+  DigitStretches stretches;
+  if (threads <= 1 || n < 2 || !SplitByDigit(prefixes, items, n, 0, stretches)) {
+    SortByPrefix(prefixes, items, n, 0, less);
+    return;
   }
-  std::sort(buckets.begin(), buckets.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  std::vector<std::pair<std::size_t, std::size_t>> parts;  // start, size
+  for (unsigned d = 0; d < 256; ++d) {
+    const std::size_t size = stretches.start[d + 1] - stretches.start[d];
+    if (size > 1) parts.emplace_back(stretches.start[d], size);
+  }
+  std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   std::atomic<std::size_t> taken{0};
-  RunOnThreads(std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(1, buckets.size()))),
+  RunOnThreads(std::min<unsigned>(threads, static_cast<unsigned>(std::max<std::size_t>(1, parts.size()))),
                [&](unsigned) {
-                 std::vector<PrefixItem> buffer;
-                 for (std::size_t b = taken++; b < buckets.size(); b = taken++) SortByPrefix(buckets[b], buffer, less);
+                 for (std::size_t p = taken++; p < parts.size(); p = taken++) {
+                   const auto [start, size] = parts[p];
+                   SortByPrefix(prefixes + start, items + start, size, stretches.byte + 1, less);
+                 }
                });
 }
 
@@ -104,8 +179,15 @@ void PrepareForWriting(void* data, std::size_t bytes) {
 // keys on all usable cores.
 constexpr std::size_t kWordsForAllCores = std::size_t{1} << 16;
 
-// Room reserved per key: most keys of words are shorter.
-constexpr std::size_t kTypicalKeySize = 16;
+// The chunks of a bulk addition: each first key byte's start at this size
+// and double up to the bigger one, so a thread's chunks of a rare byte stay
+// small while those of a common one are few.
+constexpr std::size_t kFirstBucketChunk = std::size_t{4} << 10;
+constexpr std::size_t kBucketChunk = std::size_t{1} << 20;
+
+// Words a thread reads from a source at a time, and releases at a time.
+constexpr std::size_t kReadBatch = 1024;
+constexpr std::size_t kReleaseWords = std::size_t{4} << 10;
 
 // A chunk takes no new word past this offset, so offsets fit 32 bits.
 constexpr std::size_t kLastChunkOffset = UINT32_MAX;
@@ -147,152 +229,155 @@ void WordList::AddAll(std::vector<std::string> words) {
   });
 }
 
-// The keys of the new words are computed on `threads` threads, each into
-// chunks of its own, each key followed by a copy of its word: these chunks
-// become the list's, so a word is copied once, and the caller may free the
-// words once that is done. The keys are sorted as (key prefix, index)
-// items, which are small to move and settle nearly every comparison without
-// touching the keys. Equal keys are rare, so the word met first among them
-// is chosen afterwards from its few neighbours; the bytes of the others
-// stay unused in their chunk. The chosen entries, in their order, are then
-// merged with those already in the list, which win over equal new ones.
+namespace {
+
+// A span of words as a source; nothing to give back.
+class SpanSource final : public RankedWordSource {
+ public:
+  explicit SpanSource(std::span<const RankedWord> words) : words_(words) {
+    for (const RankedWord& word : words) max_rank_ = std::max(max_rank_, word.rank);
+  }
+  std::size_t size() const override { return words_.size(); }
+  std::uint64_t max_rank() const override { return max_rank_; }
+  void Read(std::size_t begin, std::span<RankedWord> out) const override {
+    std::copy_n(words_.begin() + begin, out.size(), out.begin());
+  }
+  void Release(std::size_t, std::size_t) const override {}
+
+ private:
+  std::span<const RankedWord> words_;
+  std::uint64_t max_rank_ = 0;
+};
+
+}  // namespace
+
 void WordList::AddRanked(std::span<const RankedWord> words, unsigned threads,
                          const std::function<void()>& words_read) {
-  if (words.empty()) {
+  AddRanked(SpanSource(words), threads, words_read);
+}
+
+// The keys of the new words are computed on `threads` threads, each reading
+// a slice of the source and releasing it as it goes. Each key goes with a
+// copy of its word into the thread's chunk for the key's first byte; these
+// chunks become the list's, so a word is copied once, and the list's later
+// passes, which read the entries in key order, read one first byte's chunks
+// at a time. The entries, the keys'
+// first eight bytes (prefixes, which settle nearly every comparison without
+// touching the keys) and the ranks are then sorted side by side in place,
+// and of equal keys the first is kept; the bytes of the others stay unused
+// in their chunk. The chosen entries, in their order, are then merged with
+// those already in the list, which win over equal new ones.
+void WordList::AddRanked(const RankedWordSource& source, unsigned threads,
+                         const std::function<void()>& words_read) {
+  const std::size_t count = source.size();
+  if (count == 0) {
     if (words_read) words_read();
     return;
   }
-  threads = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, words.size() / 4096)));
-  const auto slice = [&](unsigned t, std::size_t n) { return std::pair{n * t / threads, n * (t + 1) / threads}; };
-  // Each thread's chunks, and each entry's chunk index within its thread's.
+  threads = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, count / 4096)));
+  std::vector<Stored> added;
+  added.reserve(count);
+  PrepareForWriting(added.data(), count * sizeof(Stored));
+  added.resize(count);
+  std::unique_ptr<std::uint64_t[]> prefixes(new std::uint64_t[count]);
+  // The ranks in 32 bits where they fit, as they do for any page below 4 GiB.
+  const bool narrow = source.max_rank() <= UINT32_MAX;
+  std::unique_ptr<std::uint32_t[]> narrow_ranks(narrow ? new std::uint32_t[count] : nullptr);
+  std::unique_ptr<std::uint64_t[]> wide_ranks(narrow ? nullptr : new std::uint64_t[count]);
+  // Each thread's chunks; an entry's chunk index is first one of its thread's.
   std::vector<std::vector<std::string>> thread_chunks(threads);
-  std::vector<Stored> stored(words.size());
-  std::vector<std::uint64_t> ranks(words.size());
-  // How many of each thread's keys start with each byte.
-  std::vector<std::array<std::size_t, 256>> first_bytes(threads);
   RunOnThreads(threads, [&](unsigned t) {
-    std::array<std::size_t, 256>& counts = first_bytes[t];
-    counts.fill(0);
-    const auto [begin, end] = slice(t, words.size());
+    const std::size_t begin = count * t / threads;
+    const std::size_t end = count * (t + 1) / threads;
     std::vector<std::string>& chunks = thread_chunks[t];
-    std::size_t bytes = 0;
-    for (std::size_t i = begin; i < end; ++i) bytes += words[i].word.size();
-    chunks.emplace_back().reserve((end - begin) * kTypicalKeySize + bytes);
-    for (std::size_t i = begin; i < end; ++i) {
-      if (chunks.back().size() > kLastChunkOffset) chunks.emplace_back();
-      std::string& chunk = chunks.back();
-      const std::size_t offset = chunk.size();
-      collator_->AppendSortKey(words[i].word, encoding_, chunk);
-      stored[i] = Stored{static_cast<std::uint32_t>(chunks.size() - 1), static_cast<std::uint32_t>(offset),
-                         static_cast<std::uint32_t>(chunk.size() - offset),
-                         static_cast<std::uint32_t>(words[i].word.size())};
-      ranks[i] = words[i].rank;
-      ++counts[stored[i].key_size == 0 ? 0 : static_cast<unsigned char>(chunk[offset])];
-      chunk += words[i].word;
+    // The chunk each first key byte fills (none: chunks.size()), and the
+    // size of the next one it starts.
+    std::array<std::size_t, 256> open;
+    open.fill(SIZE_MAX);
+    std::array<std::size_t, 256> next_size;
+    next_size.fill(kFirstBucketChunk);
+    std::string key;
+    std::array<RankedWord, kReadBatch> batch;
+    std::size_t released = begin;
+    for (std::size_t from = begin; from < end; from += kReadBatch) {
+      const std::span<RankedWord> words(batch.data(), std::min(kReadBatch, end - from));
+      source.Read(from, words);
+      for (std::size_t k = 0; k < words.size(); ++k) {
+        const RankedWord& word = words[k];
+        key.clear();
+        collator_->AppendSortKey(word.word, encoding_, key);
+        const unsigned first = key.empty() ? 0 : static_cast<unsigned char>(key[0]);
+        const std::size_t needed = key.size() + word.word.size();
+        if (open[first] == SIZE_MAX || chunks[open[first]].size() > kLastChunkOffset ||
+            chunks[open[first]].capacity() - chunks[open[first]].size() < needed) {
+          open[first] = chunks.size();
+          chunks.emplace_back().reserve(std::max(needed, next_size[first]));
+          next_size[first] = std::min(next_size[first] * 2, kBucketChunk);
+        }
+        std::string& chunk = chunks[open[first]];
+        const std::size_t offset = chunk.size();
+        chunk += key;
+        chunk += word.word;
+        added[from + k] = Stored{static_cast<std::uint32_t>(open[first]), static_cast<std::uint32_t>(offset),
+                                 static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(word.word.size())};
+        prefixes[from + k] = KeyPrefix(key);
+        if (narrow) {
+          narrow_ranks[from + k] = static_cast<std::uint32_t>(word.rank);
+        } else {
+          wide_ranks[from + k] = word.rank;
+        }
+      }
+      // Given back in steps (each makes every core running the process
+      // flush its TLB), from the slice's start, so a page that two steps
+      // share goes back too.
+      const std::size_t read = from + words.size();
+      if (read - released >= kReleaseWords || read == end) {
+        source.Release(begin, read);
+        released = read;
+      }
     }
-    // A chunk that outgrew its reservation may leave half its room unused.
-    if (chunks.back().capacity() > chunks.back().size() / 4 * 5) chunks.back().shrink_to_fit();
+    // A chunk that was not filled may leave much of its room unused.
+    for (const std::size_t last : open) {
+      if (last != SIZE_MAX && chunks[last].capacity() > chunks[last].size() / 4 * 5) chunks[last].shrink_to_fit();
+    }
   });
   if (words_read) words_read();
 
-  // The threads' chunks join the list's; each entry's chunk index is made
-  // the list's while its key prefix is taken. The items are laid out in
-  // buckets by their first key byte as they are made, each thread writing
-  // its own share of each bucket.
+  // The threads' chunks join the list's, and each entry's chunk index is
+  // made the list's.
   std::vector<std::uint32_t> first_chunk(threads);
   for (unsigned t = 0; t < threads; ++t) {
     first_chunk[t] = static_cast<std::uint32_t>(chunks_.size());
     for (std::string& chunk : thread_chunks[t]) chunks_.push_back(std::move(chunk));
   }
   thread_chunks = {};
-  std::size_t bounds[257] = {};
-  std::vector<std::array<std::size_t, 256>> next(threads);
-  for (unsigned d = 0; d < 256; ++d) {
-    bounds[d + 1] = bounds[d];
-    for (unsigned t = 0; t < threads; ++t) {
-      next[t][d] = bounds[d + 1];
-      bounds[d + 1] += first_bytes[t][d];
-    }
-  }
-  std::vector<PrefixItem> items(stored.size());
   RunOnThreads(threads, [&](unsigned t) {
-    const auto [begin, end] = slice(t, stored.size());
-    for (std::size_t i = begin; i < end; ++i) {
-      stored[i].chunk += first_chunk[t];
-      const std::uint64_t prefix = KeyPrefix(KeyOf(stored[i]));
-      items[next[t][prefix >> 56]++] = PrefixItem{prefix, static_cast<std::uint32_t>(i)};
-    }
-  });
-
-  const auto key_less = [&](const PrefixItem& a, const PrefixItem& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return KeyOf(stored[a.index]) < KeyOf(stored[b.index]);
-  };
-  SortBuckets(items, bounds, key_less, threads);
-
-  // Of each run of equal keys, the word met first.
-  std::vector<std::uint32_t> chosen;
-  chosen.reserve(items.size());
-  for (std::size_t run = 0; run < items.size();) {
-    std::uint32_t first_met = items[run].index;
-    std::size_t end = run + 1;
-    for (; end < items.size() && items[end].prefix == items[run].prefix &&
-           KeyOf(stored[items[end].index]) == KeyOf(stored[first_met]);
-         ++end) {
-      if (ranks[items[end].index] < ranks[first_met]) first_met = items[end].index;
-    }
-    chosen.push_back(first_met);
-    run = end;
-  }
-  items = {};
-  ranks = {};
-
-  // The chosen words are copied in key order into fresh chunks, one per
-  // thread, so the list's later passes (the filters, the output) read its
-  // bytes in order. The copies read the first chunks in no order at all:
-  // each entry, then its bytes, are fetched ahead. Then the first chunks go.
-  constexpr std::size_t kEntriesAhead = 16;
-  constexpr std::size_t kBytesAhead = 8;
-  std::vector<Stored> added;
-  added.reserve(chosen.size());
-  PrepareForWriting(added.data(), chosen.size() * sizeof(Stored));
-  added.resize(chosen.size());
-  std::vector<std::vector<std::string>> packed(threads);
-  RunOnThreads(threads, [&](unsigned t) {
-    const auto [begin, end] = slice(t, chosen.size());
-    std::size_t bytes = 0;
-    for (std::size_t i = begin; i < end; ++i) {
-      if (i + kEntriesAhead < end) __builtin_prefetch(&stored[chosen[i + kEntriesAhead]]);
-      added[i] = stored[chosen[i]];
-      bytes += added[i].key_size + added[i].word_size;
-    }
-    std::vector<std::string>& chunks = packed[t];
-    chunks.emplace_back().reserve(bytes);
-    for (std::size_t i = begin; i < end; ++i) {
-      if (i + kBytesAhead < end) {
-        __builtin_prefetch(chunks_[added[i + kBytesAhead].chunk].data() + added[i + kBytesAhead].offset);
-      }
-      if (chunks.back().size() > kLastChunkOffset) chunks.emplace_back();
-      std::string& chunk = chunks.back();
-      Stored& entry = added[i];
-      const std::size_t offset = chunk.size();
-      chunk.append(chunks_[entry.chunk].data() + entry.offset, entry.key_size + entry.word_size);
-      entry.chunk = static_cast<std::uint32_t>(chunks.size() - 1);
-      entry.offset = static_cast<std::uint32_t>(offset);
-    }
-  });
-  chosen = {};
-  stored = {};
-  chunks_.resize(first_chunk[0]);
-  for (unsigned t = 0; t < threads; ++t) {
-    first_chunk[t] = static_cast<std::uint32_t>(chunks_.size());
-    for (std::string& chunk : packed[t]) chunks_.push_back(std::move(chunk));
-  }
-  packed = {};
-  RunOnThreads(threads, [&](unsigned t) {
-    const auto [begin, end] = slice(t, added.size());
+    const std::size_t begin = count * t / threads;
+    const std::size_t end = count * (t + 1) / threads;
     for (std::size_t i = begin; i < end; ++i) added[i].chunk += first_chunk[t];
   });
+
+  // Sorted by key and, among equal keys, by rank, the first of each run of
+  // equal keys is the word met first: it is moved to the front.
+  const auto sort_and_choose = [&]<typename Rank>(Rank* ranks) {
+    using Items = RankedEntries<Stored, Rank>;
+    const auto less = [&](const typename Items::Value& a, const typename Items::Value& b) {
+      const int order = KeyOf(a.entry).compare(KeyOf(b.entry));
+      return order < 0 || (order == 0 && a.rank < b.rank);
+    };
+    SortByPrefix(prefixes.get(), Items{added.data(), ranks}, count, less, threads);
+    std::size_t chosen = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0 && prefixes[i] == prefixes[i - 1] && KeyOf(added[i]) == KeyOf(added[chosen - 1])) continue;
+      added[chosen++] = added[i];
+    }
+    return chosen;
+  };
+  const std::size_t chosen = narrow ? sort_and_choose(narrow_ranks.get()) : sort_and_choose(wide_ranks.get());
+  narrow_ranks.reset();
+  wide_ranks.reset();
+  prefixes.reset();
+  added.resize(chosen);
 
   if (entries_.empty()) {
     entries_ = std::move(added);

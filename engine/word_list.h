@@ -6,11 +6,12 @@
 // comparing never decodes again.
 //
 // The list owns the bytes of its words and keys: each key with its word
-// right behind it, in a few large chunks; an entry is 16 bytes that locate
-// them. A list of a million words costs about 16 bytes per word plus its
-// word and key, instead of two strings each. The bytes of deleted words
-// stay in their chunk until the dead bytes outweigh the living ones, when
-// the list packs its words anew.
+// right behind it, in chunks that each hold keys of one first byte (so the
+// words of a stretch of the list lie close together); an entry is 16 bytes
+// that locate them. A list of a million words costs about 16 bytes per word
+// plus its word and key, instead of two strings each. The bytes of deleted
+// words stay in their chunk until the dead bytes outweigh the living ones,
+// when the list packs its words anew.
 //
 // Bulk additions (AddAll, AddRanked) cost O(n log n); a single Add shifts
 // the entries behind its place, so producers of many words use a bulk
@@ -38,6 +39,21 @@ namespace norvane {
 struct RankedWord {
   std::string_view word;
   std::uint64_t rank;
+};
+
+// Words for a bulk addition, read once a slice at a time, from several
+// threads at once for disjoint slices. A slice read may be released: the
+// source may then give back the memory behind it, and its views end.
+class RankedWordSource {
+ public:
+  virtual ~RankedWordSource() = default;
+  virtual std::size_t size() const = 0;
+  // No rank is above this.
+  virtual std::uint64_t max_rank() const = 0;
+  // Writes words begin .. begin + out.size() - 1 to `out`.
+  virtual void Read(std::size_t begin, std::span<RankedWord> out) const = 0;
+  // Words begin .. end - 1 are read no more.
+  virtual void Release(std::size_t begin, std::size_t end) const = 0;
 };
 
 class WordList {
@@ -71,6 +87,11 @@ class WordList {
   // once the words have been read: the caller may then free what they point
   // into, which lowers the peak memory of a big addition.
   void AddRanked(std::span<const RankedWord> words, unsigned threads = 1,
+                 const std::function<void()>& words_read = nullptr);
+  // The same for the words of `source`, each slice released as soon as its
+  // keys are computed, so a big addition need not hold the words and their
+  // keys at once.
+  void AddRanked(const RankedWordSource& source, unsigned threads = 1,
                  const std::function<void()>& words_read = nullptr);
 
   // Clears the list, then adds `words`.

@@ -1,5 +1,6 @@
 #include "engine/word_scanner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -66,12 +67,44 @@ struct HashRange {
   std::atomic<std::size_t> waiting_count{0};
 };
 
-// The distinct words of a scan, with the tables their views point into,
-// packed (DistinctWords::Pack): they are only read from here on.
-struct Collected {
+// The distinct words of a scan: the tables that hold them, packed
+// (DistinctWords::Pack), read from here on as one source of words whose
+// slots are given back as they are read.
+struct Collected final : RankedWordSource {
   std::vector<std::unique_ptr<DistinctWords>> tables;
   std::vector<std::unique_ptr<HashRange>> ranges;
-  std::vector<RankedWord> words;
+  std::vector<DistinctWords*> packed;
+  std::vector<std::size_t> starts{0};  // of the words of each packed table
+  std::uint64_t max_rank_found = 0;
+
+  void AddPacked(DistinctWords& table) {
+    packed.push_back(&table);
+    starts.push_back(starts.back() + table.size());
+  }
+  std::size_t size() const override { return starts.back(); }
+  std::uint64_t max_rank() const override { return max_rank_found; }
+  void Read(std::size_t begin, std::span<RankedWord> out) const override {
+    ForEachTable(begin, begin + out.size(), [&](DistinctWords& table, std::size_t from, std::size_t to) {
+      table.ReadWords(from, out.first(to - from));
+      out = out.subspan(to - from);
+    });
+  }
+  void Release(std::size_t begin, std::size_t end) const override {
+    ForEachTable(begin, end, [](DistinctWords& table, std::size_t from, std::size_t to) { table.ReleaseWords(from, to); });
+  }
+
+ private:
+  // Calls f(table, from, to) for the part of words begin .. end - 1 in each
+  // table, from and to counted within the table.
+  template <typename F>
+  void ForEachTable(std::size_t begin, std::size_t end, F f) const {
+    std::size_t t = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), begin) - starts.begin()) - 1;
+    for (; begin < end; ++t) {
+      const std::size_t to = std::min(end, starts[t + 1]);
+      if (to > begin) f(*packed[t], begin - starts[t], to - starts[t]);
+      begin = to;
+    }
+  }
 };
 
 // Feeds the words of `text` to `table`, ranked by where they begin in the
@@ -96,8 +129,7 @@ Collected OnOneThread(std::string_view text, ClassifierKind classifier) {
   DistinctWords& table = *collected.tables.emplace_back(std::make_unique<DistinctWords>(text));
   FeedWords(text, 0, classifier, table, [] { return false; });
   table.Pack();
-  collected.words.resize(table.size());
-  table.WriteWords(collected.words);
+  collected.AddPacked(table);
   return collected;
 }
 
@@ -146,8 +178,7 @@ bool ByPieces(std::string_view text, unsigned threads, ClassifierKind classifier
     merged.AddBatch(words);
   }
   merged.Pack();
-  collected.words.resize(merged.size());
-  merged.WriteWords(collected.words);
+  collected.AddPacked(merged);
   return true;
 }
 
@@ -162,15 +193,19 @@ Collected ByWordHashes(std::string_view text, unsigned threads, ClassifierKind c
   // chunks waiting is emptied by the sender if its table is free; with the
   // second number, the sender waits for the table, which bounds the words
   // in flight. A thread keeps as many emptied chunks as there are ranges.
-  constexpr std::size_t kChunkWords = 256;
-  constexpr std::size_t kAddAt = 8;
-  constexpr std::size_t kWaitAt = 64;
+  // Words in flight are 48 bytes each and every thread has an outbox per
+  // range, so these stay small: a few MiB in all on 15 cores, where bigger
+  // chunks and longer queues held over 10 MiB and were no faster.
+  constexpr std::size_t kChunkWords = 64;
+  constexpr std::size_t kAddAt = 4;
+  constexpr std::size_t kWaitAt = 16;
 
   const std::vector<std::size_t> cuts = CutIntoPieces(text, threads);
   const unsigned pieces = static_cast<unsigned>(cuts.size() - 1);
   std::vector<std::unique_ptr<HashRange>> ranges;
   for (unsigned i = 0; i < threads; ++i) ranges.push_back(std::make_unique<HashRange>(text));
-  // Built words (no slice of the text) live here until every thread is done.
+  // Long built words (no slice of the text) live here until every thread is
+  // done; a short one is all in its HashedWord.
   std::vector<std::deque<std::string>> copies(pieces);
   std::atomic<unsigned> pieces_done{0};
 
@@ -219,7 +254,9 @@ Collected ByWordHashes(std::string_view text, unsigned threads, ClassifierKind c
       for (auto batch = words.NextBatch(); !batch.empty(); batch = words.NextBatch()) {
         for (RankedWord word : batch) {
           const bool in_text = word.word.data() >= piece.data() && word.word.data() < piece.data() + piece.size();
-          if (!in_text) word.word = copies[self].emplace_back(word.word);
+          if (!in_text && word.word.size() > DistinctWords::kShortLimit) {
+            word.word = copies[self].emplace_back(word.word);
+          }
           word.rank += cuts[self];
           const DistinctWords::HashedWord hashed = DistinctWords::Hash(word, text);
           const unsigned part = DistinctWords::PartOf(hashed, threads);
@@ -240,15 +277,9 @@ Collected ByWordHashes(std::string_view text, unsigned threads, ClassifierKind c
     for (unsigned i = 0; i < threads; ++i) add_waiting(*ranges[(self + i) % threads]);
   });
 
-  // The words of each range written by a thread of its own.
+  RunOnThreads(threads, [&](unsigned i) { ranges[i]->table.Pack(); });
   Collected collected;
-  std::vector<std::size_t> starts{0};
-  for (const auto& range : ranges) starts.push_back(starts.back() + range->table.size());
-  collected.words.resize(starts.back());
-  RunOnThreads(threads, [&](unsigned i) {
-    ranges[i]->table.Pack();
-    ranges[i]->table.WriteWords(std::span<RankedWord>(collected.words).subspan(starts[i], ranges[i]->table.size()));
-  });
+  for (const auto& range : ranges) collected.AddPacked(range->table);
   collected.ranges = std::move(ranges);
   return collected;
 }
@@ -281,7 +312,11 @@ WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exc
 
   WordList result(encoding, exclusions.shared_collator());
   Collected collected = CollectDistinctWords(text, threads, options);
-  result.AddRanked(collected.words, threads, [&] { collected = Collected(); });
+  collected.max_rank_found = text.size();
+  result.AddRanked(collected, threads, [&] {
+    collected.ranges.clear();
+    collected.tables.clear();
+  });
   result.DeleteWordsOf(exclusions,
                        [&](const WordList::Entry& entry) { return CharacterCount(entry.word, encoding) < 3; },
                        threads);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "tests/support/word_lists.h"
@@ -56,6 +58,7 @@ TEST(WordListTest, RankedWordsKeepTheLowestRankOfEqualWords) {
       {"LowestRankWinsWhateverTheOrderGiven", {}, {{"HAUS", 7}, {"haus", 2}, {"Haus", 5}}, {"haus"}},
       {"WordsAlreadyPresentWin", {"dach"}, {{"DACH", 0}, {"Haus", 1}}, {"dach", "Haus"}},
       {"RanksFarApart", {}, {{"Zug", 1ull << 50}, {"zug", 3}, {"Ab", 1ull << 58}}, {"Ab", "zug"}},
+      {"RanksBeyond32Bits", {}, {{"Zug", (1ull << 32) + 1}, {"zug", 2}, {"ZUG", UINT64_MAX}}, {"zug"}},
       {"SharedKeyPrefixes", {}, {{"Donaudampfschiff", 4}, {"Donaudampf", 3}, {"DONAUDAMPFSCHIFF", 1}},
        {"Donaudampf", "DONAUDAMPFSCHIFF"}},
   };
@@ -98,6 +101,57 @@ TEST(WordListTest, RankedWordsMayBeFreedOnceRead) {
     WordList list = Sorted({});
     list.AddRanked(ranked, threads, [&] { copy.reset(); });
     EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(list.Words(), expected.Words()) << threads << " threads";
+  }
+}
+
+TEST(WordListTest, ManyWordsSharingTheirFirstKeyBytesAreSortedByTheWholeKey) {
+  // Hundreds of words whose keys share their first eight bytes, in no
+  // order, with equal words met later among them.
+  std::vector<std::string> words;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 300; ++i) expected.push_back("Donaudampfschiff" + std::to_string(1000 + i));
+  for (int i = 0; i < 300; ++i) {
+    const std::string& word = expected[(i * 7) % 300];
+    words.push_back(word);
+    if (i % 4 == 0) words.push_back("DONAU" + word.substr(5));
+  }
+  EXPECT_EQ(Sorted(words).Words(), expected);
+}
+
+// Words read from a source that takes them back once released: it
+// overwrites them, so a list that read a word after its release would hold
+// the overwritten bytes.
+class TakenBackWords final : public RankedWordSource {
+ public:
+  explicit TakenBackWords(std::vector<std::string> words) : words_(std::move(words)), released_(words_.size()) {}
+  std::size_t size() const override { return words_.size(); }
+  std::uint64_t max_rank() const override { return words_.size(); }
+  void Read(std::size_t begin, std::span<RankedWord> out) const override {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = RankedWord{words_[begin + i], begin + i};
+  }
+  void Release(std::size_t begin, std::size_t end) const override {
+    for (std::size_t i = begin; i < end; ++i) {
+      words_[i].assign(words_[i].size(), '#');
+      released_[i] = true;
+    }
+  }
+  bool AllReleased() const { return std::find(released_.begin(), released_.end(), false) == released_.end(); }
+
+ private:
+  mutable std::vector<std::string> words_;
+  mutable std::vector<bool> released_;
+};
+
+TEST(WordListTest, WordsFromASourceAreReadBeforeTheyAreReleased) {
+  std::vector<std::string> words;
+  for (int i = 0; i < 20000; ++i) words.push_back((i % 2 ? "Wort" : "WORT") + std::to_string(i % 7000));
+  const WordList expected = Sorted(words);
+  for (unsigned threads : {1, 4}) {
+    const TakenBackWords source(words);
+    WordList list = Sorted({});
+    list.AddRanked(source, threads);
+    EXPECT_TRUE(source.AllReleased()) << threads << " threads";
     EXPECT_EQ(list.Words(), expected.Words()) << threads << " threads";
   }
 }

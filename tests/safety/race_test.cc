@@ -236,7 +236,7 @@ TEST_P(BatchRaces, OnlyThePageTheOtherWriterTouchedFails) {
   EXPECT_EQ(errors, (std::vector<std::string>{"", expected_error, ""}));
   // The neighbours moved with the directory when the writer swapped it.
   const std::string neighbours = IsLink(scene.site) ? scene.dir.File("site.old") : scene.site;
-  for (const std::string& name : {"before.html", "after.html"}) {
+  for (const char* name : {"before.html", "after.html"}) {
     const std::string path = neighbours + "/" + name;
     EXPECT_EQ(BytesOf(path), RewriteKeywordLine(kPage, NoExclusions(), path).page) << name;
   }

@@ -9,10 +9,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "engine/collator.h"
 #include "settings/exclusion_store.h"
@@ -31,9 +33,13 @@ class WindowFixture {
     Application::instance()->SetErrorBox([this](const QString& text) { errors_ << text; });
   }
 
+  // QTemporaryDir removes its tree by names as text and leaves behind pages
+  // whose names are not valid UTF-8, so the tree goes by its bytes first.
   ~WindowFixture() {
     Application::instance()->SetErrorBox({});
     QDir::setCurrent(original_directory_);
+    std::error_code ignored;
+    std::filesystem::remove_all(QFile::encodeName(temp_.path()).toStdString(), ignored);
   }
 
   QString Pages() const { return temp_.filePath(QStringLiteral("seiten")); }

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -117,8 +118,13 @@ unsigned PartOfHash(std::uint64_t hash, unsigned parts) { return static_cast<uns
 
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// Slot arrays from this size on are mapped on their own (see SlotArray).
+// Slot arrays from this size on are mapped on their own (see SlotArray),
+// except those for a text below kSmallText: such small pages are what a
+// site is made of, scanned by many jobs at once, and every map and unmap
+// takes the process's memory lock and flushes the TLB of every core it
+// runs on, which halved the speed of a site run.
 constexpr std::size_t kMappedSlotBytes = std::size_t{64} << 10;
+constexpr std::size_t kSmallText = std::size_t{256} << 10;
 
 // The pages of bytes begin_byte .. end_byte - 1 at `data`: those that lie
 // wholly inside when `inner`, else those that hold any of them.
@@ -144,14 +150,14 @@ PageRange PagesOf(void* data, std::size_t begin_byte, std::size_t end_byte, bool
 }  // namespace
 
 template <typename Slot>
-DistinctWords::SlotArray<Slot>::SlotArray(std::size_t size, Fill fill) : size_(size) {
+DistinctWords::SlotArray<Slot>::SlotArray(std::size_t size, std::size_t map_from, Fill fill) : size_(size) {
   if (size == 0) return;
   // Fresh memory is zero, but a page first read maps the shared zero page,
   // and the write that follows then copies it and makes every core the
   // process runs on flush its TLB: the slots are written before they are
   // read, by memset or by the kernel filling the pages for writing.
   const std::size_t bytes = size * sizeof(Slot);
-  if (bytes < kMappedSlotBytes) {
+  if (bytes < map_from) {
     slots_ = static_cast<Slot*>(std::malloc(bytes));
     if (slots_ == nullptr) throw std::bad_alloc();
     // Keeps the compiler from folding malloc and memset into calloc, which
@@ -235,7 +241,11 @@ void DistinctWords::SlotArray<Slot>::ShrinkTo(std::size_t size) {
 }
 
 DistinctWords::DistinctWords(std::string_view text)
-    : text_(text), short_slots_(InitialSlots(text.size())), short_mask_(short_slots_.size() - 1) {}
+    : text_(text), short_slots_(InitialSlots(text.size()), MapFrom()), short_mask_(short_slots_.size() - 1) {}
+
+std::size_t DistinctWords::MapFrom() const {
+  return text_.size() < kSmallText ? std::numeric_limits<std::size_t>::max() : kMappedSlotBytes;
+}
 
 DistinctWords::~DistinctWords() = default;
 
@@ -340,7 +350,7 @@ void DistinctWords::AddHashed(std::span<const HashedWord> words) {
 }
 
 void DistinctWords::AddLong(std::string_view word, std::uint64_t hash, std::uint64_t rank) {
-  if (long_slots_.empty()) long_slots_ = SlotArray<LongSlot>(kMinInitialSlots);
+  if (long_slots_.empty()) long_slots_ = SlotArray<LongSlot>(kMinInitialSlots, MapFrom());
   const std::size_t mask = long_slots_.size() - 1;
   for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
     LongSlot& slot = long_slots_[index];
@@ -368,7 +378,7 @@ void DistinctWords::AddLong(std::string_view word, std::uint64_t hash, std::uint
 void DistinctWords::GrowShort() {
   constexpr std::size_t kStepSlots = (std::size_t{256} << 10) / sizeof(ShortSlot);
   const std::size_t old_size = short_slots_.size();
-  SlotArray<ShortSlot> old(old_size * 2, SlotArray<ShortSlot>::Fill::kOnDemand);
+  SlotArray<ShortSlot> old(old_size * 2, MapFrom(), SlotArray<ShortSlot>::Fill::kOnDemand);
   std::swap(old, short_slots_);
   short_mask_ = short_slots_.size() - 1;
   const std::size_t mask = short_mask_;
@@ -388,7 +398,7 @@ void DistinctWords::GrowShort() {
 }
 
 void DistinctWords::GrowLong() {
-  SlotArray<LongSlot> old(long_slots_.size() * 2);
+  SlotArray<LongSlot> old(long_slots_.size() * 2, MapFrom());
   std::swap(old, long_slots_);
   const std::size_t mask = long_slots_.size() - 1;
   for (const LongSlot& slot : old) {

@@ -95,6 +95,8 @@ class DistinctWords {
   void GrowShort();
   void GrowLong();
   bool IsInText(std::string_view word) const;
+  // The size from which this table's slot arrays are mapped.
+  std::size_t MapFrom() const;
 
   std::string_view text_;
   // A zero-filled array of slots. A big one is mapped on its own, and one of
@@ -106,7 +108,9 @@ class DistinctWords {
     // kNow fills every page up front; kOnDemand leaves a big array's pages
     // to be filled by FillForWriting or by the first write to each.
     enum class Fill { kNow, kOnDemand };
-    explicit SlotArray(std::size_t size = 0, Fill fill = Fill::kNow);
+    // Mapped from `map_from` bytes on, from malloc below.
+    SlotArray() = default;
+    SlotArray(std::size_t size, std::size_t map_from, Fill fill = Fill::kNow);
     ~SlotArray();
     SlotArray(SlotArray&& other) noexcept;
     SlotArray& operator=(SlotArray&& other) noexcept;

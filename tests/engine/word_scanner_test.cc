@@ -53,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"CapitalInsideALowerCaseRunStartsAWord", "eBay iPhone ", {"Bay", "Phone"}},
         ScanCase{"TagInsideAWordCutsIt", "Haus<i>tür</i> Dach", {"Dach", "Haus"}},
         ScanCase{"NestedQuotRemovalCompletesNewEntity", "Wort&qu&quot;ot; ", {"Wort"}},
+        ScanCase{"QuotEntitiesClosingAWord", "Zitat&quot; Paar&quot;&quot; Ende-&quot; Mit&amp;&quot; Zum>&quot; ",
+                 {"Ende", "Mit&amp;", "Paar", "Zitat", "Zum"}},
         ScanCase{"WordEndingCharactersSplit", "Eins!Zwei\"Drei(Vier)Fünf,Sechs.Sieben:Acht?Neun[Zehn]Elf",
                  {"Acht", "Drei", "Eins", "Elf", "Fünf", "Neun", "Sechs", "Sieben", "Vier", "Zehn", "Zwei"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -100,6 +102,7 @@ const std::vector<Snippet>& TrickySnippets() {
       {"CapitalsInsideTags", "<A HREF=\"Ziel\" TITLE=\"Kein Wort\">Text</A> "},
       {"WordEndInsideATagInsideAWord", "Haus<a title=\"x y\">rest Mehr "},
       {"QuotEntities", "&quot;Zitat&quot; Wort&quot;Ende Wo&quot;rt&quot; &QUOT;Gross&QUOT; "},
+      {"QuotClosingAWord", "Wort&quot; Zwei&quot;&quot; Drei>&quot; Vier&amp;&quot; Sued-&quot; "},
       {"QuotCompletedByRemoval", "Wort&qu&quot;ot; Wo&qu>ot;rt Teil&quot "},
       {"Hyphens", "Stadt-\r Ost--West Nord-- Sued-&quot; "},
       {"EveryWordEnd", "Aa\nBb\rCc Dd!Ee\"Ff(Gg)Hh,Ii.Jj:Kk?Ll[Mm]Nn "},

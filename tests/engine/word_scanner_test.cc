@@ -213,6 +213,33 @@ TEST(ScanWordsDifferentialTest, TheTextEndsAtAByte26AtEveryPlaceAroundABlockBoun
   }
 }
 
+// A page big enough that the end of its text is searched for on several
+// threads: the first byte 26 ends it, wherever it lies among their shares.
+TEST(ScanWordsTest, TheFirstByte26EndsABigPage) {
+  const std::size_t size = kParallelScanBytes + 4096;
+  const struct {
+    const char* name;
+    std::vector<std::size_t> byte_26_at;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"None", {}, {"Anfang", "Nachher", "Vorher"}},
+      {"InTheFirstShare", {size / 10, size / 2}, {"Anfang", "Vorher"}},
+      {"InTheMiddleAndLater", {size / 2, size - 100}, {"Anfang", "Vorher"}},
+      {"NearTheEnd", {size - 100}, {"Anfang", "Vorher"}},
+  };
+  for (const auto& c : cases) {
+    std::string page = "Anfang " + Filler(size);
+    const std::size_t first = c.byte_26_at.empty() ? size / 3 : c.byte_26_at.front();
+    page.replace(first - 7, 16, " Vorher Nachher ");
+    for (const std::size_t at : c.byte_26_at) page[at] = '\x1A';
+    for (unsigned threads : {0u, 4u}) {
+      const ScanOptions options{.threads = threads};
+      EXPECT_EQ(ScanWords(page, Encoding::kWindows1252, ExclusionList({}), options).Words(), c.expected)
+          << c.name << ", " << threads << " threads";
+    }
+  }
+}
+
 TEST(ScanWordsDifferentialTest, ShortAndLongWordsThatDifferLateStayApart) {
   // Words of up to 16 bytes live in the table's slots, longer ones are
   // compared byte by byte; equal heads must not merge different words, and

@@ -322,6 +322,20 @@ void DistinctWords::AddBatch(std::span<const RankedWord> words) {
   HashedWord hashed[kLookahead];
   for (std::size_t start = 0; start < words.size(); start += kLookahead) {
     const std::size_t count = std::min(kLookahead, words.size() - start);
+    // A table within a core's own cache gains nothing from fetching ahead:
+    // its words are looked up as they are hashed, without the round trip
+    // through `hashed`.
+    if (short_slots_.size() <= kSmallTableSlots) {
+      for (std::size_t i = start; i < start + count; ++i) {
+        const HashedWord word = Hash(words[i], text_);
+        if (word.word.word.size() <= kShortLimit) {
+          AddShort(word.word.word.size(), word.head, word.hash, word.word.rank);
+        } else {
+          AddLong(word.word.word, word.hash, word.word.rank);
+        }
+      }
+      continue;
+    }
     for (std::size_t i = 0; i < count; ++i) hashed[i] = Hash(words[start + i], text_);
     AddHashed(std::span<const HashedWord>(hashed, count));
   }

@@ -193,6 +193,13 @@ std::span<const RankedWord> PageWords::NextBatch() {
 // middle, a null view: the word is then what was appended to built_.
 std::string_view PageWords::CleanMarkup(const Span& span) {
   std::string_view word = text_.substr(span.begin, span.end - span.begin);
+  // The common case, a word that one "&quot;" closes: what is left of it is
+  // a slice of the text.
+  if (word.ends_with(kQuot) && word.find_first_of("&>") == word.size() - kQuot.size()) {
+    word.remove_suffix(kQuot.size());
+    if (word.ends_with('-')) word.remove_suffix(1);
+    return word;
+  }
   bool removes_closer = false;
   bool has_ampersand = false;
   for (std::size_t i = 0; i < word.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -284,6 +285,23 @@ Collected ByWordHashes(std::string_view text, unsigned threads, ClassifierKind c
   return collected;
 }
 
+// Where the text of `page` ends: at its first byte 26, if any. A big page
+// is searched on `threads` threads, each taking a share: on one, the search
+// of a page of 100 MB, most of it spent faulting in the page's mapping,
+// takes several milliseconds, as long as a twentieth of its scan on all
+// cores.
+std::size_t EndOfText(std::string_view page, unsigned threads) {
+  if (threads <= 1 || page.size() < kParallelScanBytes) return page.find(kEndOfText);
+  std::vector<std::size_t> found(threads, std::string_view::npos);
+  RunOnThreads(threads, [&](unsigned i) {
+    const std::size_t begin = page.size() / threads * i;
+    const std::size_t end = i + 1 < threads ? page.size() / threads * (i + 1) : page.size();
+    const void* end_of_text = std::memchr(page.data() + begin, kEndOfText, end - begin);
+    if (end_of_text != nullptr) found[i] = static_cast<std::size_t>(static_cast<const char*>(end_of_text) - page.data());
+  });
+  return *std::min_element(found.begin(), found.end());
+}
+
 Collected CollectDistinctWords(std::string_view text, unsigned threads, const ScanOptions& options) {
   if (threads <= 1) return OnOneThread(text, options.classifier);
   Collected collected;
@@ -303,12 +321,13 @@ Collected CollectDistinctWords(std::string_view text, unsigned threads, const Sc
 }  // namespace
 
 WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exclusions, const ScanOptions& options) {
-  const std::string_view text = page.substr(0, page.find(kEndOfText));
-  unsigned threads = options.threads;
-  if (threads == 0) {
-    const unsigned all = options.max_threads != 0 ? options.max_threads : UsableCores();
-    threads = text.size() >= kParallelScanBytes ? all : 1;
-  }
+  const unsigned all = options.max_threads != 0 ? options.max_threads : UsableCores();
+  const auto threads_for = [&](std::size_t bytes) {
+    if (options.threads != 0) return options.threads;
+    return bytes >= kParallelScanBytes ? all : 1u;
+  };
+  const std::string_view text = page.substr(0, EndOfText(page, threads_for(page.size())));
+  const unsigned threads = threads_for(text.size());
 
   WordList result(encoding, exclusions.shared_collator());
   Collected collected = CollectDistinctWords(text, threads, options);

@@ -129,6 +129,25 @@ TEST_F(RunCliTest, ScanPrintsEachPagesCandidatesAndWritesNothing) {
   EXPECT_EQ(ReadFile(page), Page("Zebra \xC4pfel <b>Fett</b> Das Ab Zebra"));
 }
 
+// A list long enough to be written on several threads: every word once, on
+// a line of its own, in the list's order, behind its page's header.
+TEST_F(RunCliTest, ScanPrintsALongListWholeAndInOrder) {
+  std::string body;
+  for (int w = 0; w < 150'001; ++w) body += "Wort" + std::to_string(w * 7919 % 150'001) + (w % 3 == 0 ? "-\r\n" : " ");
+  const std::string big = dir_.Write("gross.htm", body);
+  const std::string small = dir_.Write("klein.htm", "Haus Dach Haus");
+  std::string expected = "==> " + big + " <==\n";
+  const WordList exclusions(Encoding::kWindows1252, Collator::ForLocale("de_DE"));
+  const WordList words = ScanWords(body, Encoding::kWindows1252, exclusions);
+  ASSERT_EQ(words.Count(), 150'001);
+  for (const std::string& word : words.Words()) expected += word + "\n";
+  expected += "\n==> " + small + " <==\nDach\nHaus\n";
+  const CliRun run = Cli({"--scan", big, small});
+  EXPECT_EQ(run.status, kExitSuccess) << run.err;
+  const auto differs = std::mismatch(run.out.begin(), run.out.end(), expected.begin(), expected.end()).first;
+  EXPECT_TRUE(run.out == expected) << "the output differs from the list from byte " << differs - run.out.begin();
+}
+
 TEST_F(RunCliTest, ScanKeepsThePagesBytes) {
   const std::string page = dir_.Write("a.htm", "T\xFCren und \xC4rger Stra\xDF" "e");
   EXPECT_EQ(Cli({"--scan", page}).out, "Stra\xDF" "e\nT\xFCren\n");

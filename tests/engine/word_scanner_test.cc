@@ -53,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"CapitalInsideALowerCaseRunStartsAWord", "eBay iPhone ", {"Bay", "Phone"}},
         ScanCase{"TagInsideAWordCutsIt", "Haus<i>tür</i> Dach", {"Dach", "Haus"}},
         ScanCase{"NestedQuotRemovalCompletesNewEntity", "Wort&qu&quot;ot; ", {"Wort"}},
+        ScanCase{"QuotEntitiesClosingAWord", "Zitat&quot; Paar&quot;&quot; Ende-&quot; Mit&amp;&quot; Zum>&quot; ",
+                 {"Ende", "Mit&amp;", "Paar", "Zitat", "Zum"}},
         ScanCase{"WordEndingCharactersSplit", "Eins!Zwei\"Drei(Vier)Fünf,Sechs.Sieben:Acht?Neun[Zehn]Elf",
                  {"Acht", "Drei", "Eins", "Elf", "Fünf", "Neun", "Sechs", "Sieben", "Vier", "Zehn", "Zwei"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -100,6 +102,7 @@ const std::vector<Snippet>& TrickySnippets() {
       {"CapitalsInsideTags", "<A HREF=\"Ziel\" TITLE=\"Kein Wort\">Text</A> "},
       {"WordEndInsideATagInsideAWord", "Haus<a title=\"x y\">rest Mehr "},
       {"QuotEntities", "&quot;Zitat&quot; Wort&quot;Ende Wo&quot;rt&quot; &QUOT;Gross&QUOT; "},
+      {"QuotClosingAWord", "Wort&quot; Zwei&quot;&quot; Drei>&quot; Vier&amp;&quot; Sued-&quot; "},
       {"QuotCompletedByRemoval", "Wort&qu&quot;ot; Wo&qu>ot;rt Teil&quot "},
       {"Hyphens", "Stadt-\r Ost--West Nord-- Sued-&quot; "},
       {"EveryWordEnd", "Aa\nBb\rCc Dd!Ee\"Ff(Gg)Hh,Ii.Jj:Kk?Ll[Mm]Nn "},
@@ -206,6 +209,33 @@ TEST(ScanWordsDifferentialTest, TheTextEndsAtAByte26AtEveryPlaceAroundABlockBoun
       EXPECT_TRUE(reference::SameEntries(ScanWords(page, encoding, exclusions),
                                          reference::ScanWords(page, encoding, exclusions)))
           << "byte 26 at " << at;
+    }
+  }
+}
+
+// A page big enough that the end of its text is searched for on several
+// threads: the first byte 26 ends it, wherever it lies among their shares.
+TEST(ScanWordsTest, TheFirstByte26EndsABigPage) {
+  const std::size_t size = kParallelScanBytes + 4096;
+  const struct {
+    const char* name;
+    std::vector<std::size_t> byte_26_at;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"None", {}, {"Anfang", "Nachher", "Vorher"}},
+      {"InTheFirstShare", {size / 10, size / 2}, {"Anfang", "Vorher"}},
+      {"InTheMiddleAndLater", {size / 2, size - 100}, {"Anfang", "Vorher"}},
+      {"NearTheEnd", {size - 100}, {"Anfang", "Vorher"}},
+  };
+  for (const auto& c : cases) {
+    std::string page = "Anfang " + Filler(size);
+    const std::size_t first = c.byte_26_at.empty() ? size / 3 : c.byte_26_at.front();
+    page.replace(first - 7, 16, " Vorher Nachher ");
+    for (const std::size_t at : c.byte_26_at) page[at] = '\x1A';
+    for (unsigned threads : {0u, 4u}) {
+      const ScanOptions options{.threads = threads};
+      EXPECT_EQ(ScanWords(page, Encoding::kWindows1252, ExclusionList({}), options).Words(), c.expected)
+          << c.name << ", " << threads << " threads";
     }
   }
 }

@@ -159,18 +159,16 @@ constexpr std::size_t kWordLinesPerThread = std::size_t{1} << 15;
 // `header`, then the words of the list, each on a line of its own. The
 // output is sized up front: grown step by step, that of a million words
 // would be held twice over while it is copied to a bigger buffer. A long
-// list is written on up to `max_threads` threads (0: every usable core),
-// each filling in the lines of its share of the entries: the words lie
+// list is written on up to `max_threads` threads, each filling in the
+// lines of its share of the entries: the words lie
 // scattered in the list's memory, so one thread alone would wait on a
 // cache miss for nearly every word.
 std::string WordLines(std::string header, const WordList& words, unsigned max_threads) {
   const WordList::Entries entries = words.entries();
   const std::size_t count = entries.size();
-  const std::size_t most = max_threads != 0 ? max_threads : UsableCores();
-  const auto shares = static_cast<unsigned>(std::clamp<std::size_t>(count / kWordLinesPerThread, 1, most));
-  const auto share_begin = [&](unsigned share) {
-    return count / shares * share + std::min<std::size_t>(share, count % shares);
-  };
+  const auto shares =
+      static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(count / kWordLinesPerThread, max_threads)));
+  const auto share_begin = [&](unsigned share) { return ShareBegin(count, shares, share); };
   // starts[i] is where the lines of share i begin in the output.
   std::vector<std::size_t> starts(shares + 1, 0);
   RunOnThreads(shares, [&](unsigned share) {

@@ -186,25 +186,30 @@ DistinctWords::SlotArray<Slot>::SlotArray(std::size_t size, std::size_t map_from
 }
 
 template <typename Slot>
-void DistinctWords::SlotArray<Slot>::FillForWriting(std::size_t begin, std::size_t end) {
+template <typename Act>
+void DistinctWords::SlotArray<Slot>::ForMappedPages(std::size_t begin, std::size_t end, bool inner, Act act) {
   if (mapped_ == 0) return;
   end = std::min(end, size_);
   if (begin >= end) return;
-  const PageRange pages = PagesOf(slots_, begin * sizeof(Slot), end * sizeof(Slot), false);
-  bool filled = false;
+  const PageRange pages = PagesOf(slots_, begin * sizeof(Slot), end * sizeof(Slot), inner);
+  if (pages.last > pages.first) act(pages.first, static_cast<std::size_t>(pages.last - pages.first));
+}
+
+template <typename Slot>
+void DistinctWords::SlotArray<Slot>::FillForWriting(std::size_t begin, std::size_t end) {
+  ForMappedPages(begin, end, /*inner=*/false, [](char* first, std::size_t bytes) {
+    bool filled = false;
 #ifdef MADV_POPULATE_WRITE
-  filled = madvise(pages.first, pages.last - pages.first, MADV_POPULATE_WRITE) == 0;
+    filled = madvise(first, bytes, MADV_POPULATE_WRITE) == 0;
 #endif
-  if (!filled) std::memset(pages.first, 0, pages.last - pages.first);
+    if (!filled) std::memset(first, 0, bytes);
+  });
 }
 
 template <typename Slot>
 void DistinctWords::SlotArray<Slot>::Release(std::size_t begin, std::size_t end) {
-  if (mapped_ == 0) return;
-  end = std::min(end, size_);
-  if (begin >= end) return;
-  const PageRange pages = PagesOf(slots_, begin * sizeof(Slot), end * sizeof(Slot), true);
-  if (pages.last > pages.first) madvise(pages.first, pages.last - pages.first, MADV_DONTNEED);
+  ForMappedPages(begin, end, /*inner=*/true,
+                 [](char* first, std::size_t bytes) { madvise(first, bytes, MADV_DONTNEED); });
 }
 
 template <typename Slot>

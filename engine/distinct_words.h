@@ -132,6 +132,11 @@ class DistinctWords {
     void Release(std::size_t begin, std::size_t end);
 
    private:
+    // act(first, bytes) for the pages of a mapped array that hold any of
+    // slots begin .. end - 1, or (inner) only such slots; nothing when none.
+    template <typename Act>
+    void ForMappedPages(std::size_t begin, std::size_t end, bool inner, Act act);
+
     Slot* slots_ = nullptr;
     std::size_t size_ = 0;
     std::size_t mapped_ = 0;  // bytes mapped for the slots; 0 when they come from malloc

@@ -5,12 +5,20 @@
 // task has ended. Nothing else is shared between calls.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 namespace norvane {
 
 // The CPUs this process may run on (its affinity mask), at least 1.
 unsigned UsableCores();
+
+// Where share `share` of `shares` near-equal shares of `count` items
+// begins; share `shares` begins at `count`, so share i ends where share i + 1
+// begins.
+constexpr std::size_t ShareBegin(std::size_t count, unsigned shares, unsigned share) {
+  return count * share / shares;
+}
 
 // Runs task(0) .. task(count - 1), each on a thread of its own (task(0) on
 // the calling thread), and returns when all have ended.

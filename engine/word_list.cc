@@ -287,8 +287,8 @@ void WordList::AddRanked(const RankedWordSource& source, unsigned threads,
   // Each thread's chunks; an entry's chunk index is first one of its thread's.
   std::vector<std::vector<std::string>> thread_chunks(threads);
   RunOnThreads(threads, [&](unsigned t) {
-    const std::size_t begin = count * t / threads;
-    const std::size_t end = count * (t + 1) / threads;
+    const std::size_t begin = ShareBegin(count, threads, t);
+    const std::size_t end = ShareBegin(count, threads, t + 1);
     std::vector<std::string>& chunks = thread_chunks[t];
     // The chunk each first key byte fills (none: chunks.size()), and the
     // size of the next one it starts.
@@ -352,8 +352,8 @@ void WordList::AddRanked(const RankedWordSource& source, unsigned threads,
   }
   thread_chunks = {};
   RunOnThreads(threads, [&](unsigned t) {
-    const std::size_t begin = count * t / threads;
-    const std::size_t end = count * (t + 1) / threads;
+    const std::size_t begin = ShareBegin(count, threads, t);
+    const std::size_t end = ShareBegin(count, threads, t + 1);
     for (std::size_t i = begin; i < end; ++i) added[i].chunk += first_chunk[t];
   });
 
@@ -413,8 +413,8 @@ void WordList::DeleteWordsOf(const WordList& other, const std::function<bool(con
   threads = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, entries_.size() / 4096)));
   std::vector<std::pair<std::size_t, std::size_t>> kept(threads);
   RunOnThreads(threads, [&](unsigned t) {
-    const std::size_t begin = entries_.size() * t / threads;
-    const std::size_t end = entries_.size() * (t + 1) / threads;
+    const std::size_t begin = ShareBegin(entries_.size(), threads, t);
+    const std::size_t end = ShareBegin(entries_.size(), threads, t + 1);
     std::size_t from = begin == end ? 0
                                     : static_cast<std::size_t>(std::lower_bound(theirs.begin(), theirs.end(),
                                                                                 KeyOf(entries_[begin]), their_key_less) -

@@ -139,9 +139,9 @@ Collected OnOneThread(std::string_view text, ClassifierKind classifier) {
 std::vector<std::size_t> CutIntoPieces(std::string_view text, unsigned pieces) {
   std::vector<std::size_t> cuts{0};
   for (unsigned i = 1; i < pieces; ++i) {
-    const std::size_t share = text.size() / pieces * i;
+    const std::size_t share = ShareBegin(text.size(), pieces, i);
     if (share <= cuts.back()) continue;
-    const std::size_t next_share = i + 1 < pieces ? text.size() / pieces * (i + 1) : text.size();
+    const std::size_t next_share = ShareBegin(text.size(), pieces, i + 1);
     const std::size_t cut = NextFreshStart(text, cuts.back(), share, next_share);
     if (cut != std::string_view::npos && cut < text.size()) cuts.push_back(cut);
   }
@@ -294,8 +294,8 @@ std::size_t EndOfText(std::string_view page, unsigned threads) {
   if (threads <= 1 || page.size() < kParallelScanBytes) return page.find(kEndOfText);
   std::vector<std::size_t> found(threads, std::string_view::npos);
   RunOnThreads(threads, [&](unsigned i) {
-    const std::size_t begin = page.size() / threads * i;
-    const std::size_t end = i + 1 < threads ? page.size() / threads * (i + 1) : page.size();
+    const std::size_t begin = ShareBegin(page.size(), threads, i);
+    const std::size_t end = ShareBegin(page.size(), threads, i + 1);
     const void* end_of_text = std::memchr(page.data() + begin, kEndOfText, end - begin);
     if (end_of_text != nullptr) found[i] = static_cast<std::size_t>(static_cast<const char*>(end_of_text) - page.data());
   });

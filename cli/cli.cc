@@ -88,9 +88,12 @@ ExclusionStore LoadExclusions(const CliOptions& options, const CliContext& conte
   return store;
 }
 
+// A page the walk's rules pass over is no failure: its message says so,
+// and the run goes on as for a hidden file.
 PageOutcome Failure(const std::string& path, const std::exception& error, const Run& run) {
   PageOutcome outcome;
   outcome.err = MessageLine(AboutPage(path, error));
+  if (dynamic_cast<const SkippedFile*>(&error) != nullptr) return outcome;
   if (run.options.json) outcome.out = JsonErrorLine(path, WithFullStop(Described(error)));
   outcome.failed = true;
   return outcome;
@@ -212,9 +215,12 @@ PageOutcome ReportOn(const std::string& path, std::string_view page, const Run& 
 
 // Every mode but the rewrite reads the page the same way, so a page that
 // cannot be read gets the same message in each.
-PageOutcome ReportOnPage(const std::string& path, const Run& run, const ScanOptions& scan) {
+PageOutcome ReportOnPage(const PageEntry& entry, const Run& run, const ScanOptions& scan) {
+  const std::string& path = entry.path;
   if (path == kStandardInput) return ReportOn(path, ReadToEnd(run.input_fd, path), run, scan);
-  return WithFileBytes(path, [&](std::string_view page) { return ReportOn(path, page, run, scan); });
+  return WithLocation(entry, [&](const FileLocation& where) {
+    return WithFileBytes(where, [&](std::string_view page) { return ReportOn(path, page, run, scan); });
+  });
 }
 
 // Every page but those the rewrite saves: a path that could not be listed,
@@ -222,7 +228,7 @@ PageOutcome ReportOnPage(const std::string& path, const Run& run, const ScanOpti
 PageOutcome Process(const PageEntry& entry, const Run& run, const ScanOptions& scan) {
   if (entry.error != 0) return Failure(entry.path, Error(ReasonText(entry.error)), run);
   try {
-    if (run.options.mode != Mode::kWrite) return ReportOnPage(entry.path, run, scan);
+    if (run.options.mode != Mode::kWrite) return ReportOnPage(entry, run, scan);
     return FilterPage(entry.path, run, scan);
   } catch (const std::exception& error) {
     // Memory that ran out for one page is freed again with it, so the run
@@ -277,7 +283,7 @@ RunResults<PageOutcome> ProcessPages(const std::vector<PageEntry>& entries, std:
       outcomes[index - begin] = Process(entries[index], run, scan);
       continue;
     }
-    batch->Add(entries[index].path);
+    WithLocation(entries[index], [&](const FileLocation& page) { batch->Add(page); });
     saved.push_back(index);
     if (batch->pending_bytes() >= kBatchBytes) batch->Commit();
   }

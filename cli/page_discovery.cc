@@ -1,15 +1,59 @@
 #include "cli/page_discovery.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <list>
+#include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "cli/arguments.h"
 #include "engine/html_text.h"
 
 namespace norvane::cli {
+
+// The directories below a top held open, least recently used first. A top
+// is always held: it cannot be opened again but by its path.
+struct WalkedDirectory::Held {
+  static constexpr std::size_t kMost = 64;
+
+  std::mutex mutex;
+  std::list<const WalkedDirectory*> order;
+
+  static Held& Instance() {
+    static Held held;
+    return held;
+  }
+
+  // Under the lock: `directory` now holds `fd`; the longest unused one lets
+  // go of its own when there are too many.
+  void Keep(const WalkedDirectory& directory, FileDescriptor fd) {
+    directory.fd_ = std::move(fd);
+    order.push_back(&directory);
+    if (order.size() > kMost) {
+      order.front()->fd_ = FileDescriptor();
+      order.pop_front();
+    }
+  }
+
+  void Touch(const WalkedDirectory& directory) {
+    const auto it = std::find(order.rbegin(), order.rend(), &directory);
+    if (it != order.rbegin() && it != order.rend()) order.splice(order.end(), order, std::next(it).base());
+  }
+
+  void Forget(const WalkedDirectory& directory) {
+    const auto it = std::find(order.begin(), order.end(), &directory);
+    if (it != order.end()) order.erase(it);
+  }
+};
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,35 +63,87 @@ bool EndsWithIgnoringCase(std::string_view name, std::string_view lower_suffix) 
          StartsWithIgnoringAsciiCase(name, name.size() - lower_suffix.size(), lower_suffix);
 }
 
+FileDescriptor OpenDirectoryAt(int parent, const char* name) {
+  return FileDescriptor(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// An entry for a path as it is: given, or a directory that cannot be read.
+PageEntry AsGiven(const std::string& path, int error = 0) {
+  PageEntry entry;
+  entry.path = path;
+  entry.error = error;
+  return entry;
+}
+
+struct Child {
+  std::string name;
+  unsigned char type;  // d_type
+};
+
+// The entries of the directory `fd` holds, in byte order of their names.
+int ListDirectory(int fd, std::vector<Child>& children) {
+  const int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return errno;
+  DIR* stream = ::fdopendir(listing);
+  if (stream == nullptr) {
+    const int error = errno;
+    ::close(listing);
+    return error;
+  }
+  errno = 0;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") children.push_back({std::string(name), entry->d_type});
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(stream);
+  std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) { return a.name < b.name; });
+  return error;
+}
+
 class Walk {
  public:
   Walk(const DiscoveryOptions& options, std::vector<PageEntry>& entries) : options_(options), entries_(entries) {}
 
   // `relative` is the directory's path below the directory given ("" for
   // that one itself).
-  void AddDirectory(const fs::path& directory, const std::string& relative) {
-    std::error_code error;
-    std::vector<fs::directory_entry> children;
-    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
-      children.push_back(*it);
-    }
-    if (error) {
-      entries_.push_back({directory.string(), error.value()});
+  void AddDirectory(const std::shared_ptr<const WalkedDirectory>& directory, const std::string& path,
+                    const std::string& relative) {
+    int error = 0;
+    const FileDescriptor fd = directory->Open(error);
+    std::vector<Child> children;
+    if (fd.valid()) error = ListDirectory(fd.get(), children);
+    if (error != 0) {
+      entries_.push_back(AsGiven(path, error));
       return;
     }
-    std::sort(children.begin(), children.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
-      return a.path().filename().native() < b.path().filename().native();
-    });
-    for (const fs::directory_entry& child : children) {
-      const std::string name = child.path().filename().native();
-      const std::string child_relative = relative.empty() ? name : relative + "/" + name;
-      if (name.starts_with('.') || Excluded(child_relative)) continue;
-      std::error_code ignored;  // an entry that vanished or cannot be examined is no page
-      if (child.is_symlink(ignored) && child.is_directory(ignored)) continue;
-      if (child.is_directory(ignored)) {
-        if (options_.recursive) AddDirectory(child.path(), child_relative);
-      } else if (child.is_regular_file(ignored) && IsPageName(name)) {
-        entries_.push_back({child.path().string()});
+    const std::string prefix = path.ends_with('/') ? path : path + "/";
+    for (const Child& child : children) {
+      const std::string child_relative = relative.empty() ? child.name : relative + "/" + child.name;
+      if (child.name.starts_with('.') || Excluded(child_relative)) continue;
+      // An entry that vanished or cannot be examined is no page.
+      struct stat status {};
+      unsigned char type = child.type;
+      if (type == DT_UNKNOWN && ::fstatat(fd.get(), child.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
+      if (type == DT_DIR) {
+        if (!options_.recursive) continue;
+        int ignored = 0;
+        if (const auto subdirectory = WalkedDirectory::Child(directory, fd.get(), child.name, ignored)) {
+          AddDirectory(subdirectory, prefix + child.name, child_relative);
+        }
+        continue;
+      }
+      if (!IsPageName(child.name)) continue;
+      // A link counts when it leads to a regular file; whether it is
+      // followed is decided when the page is opened.
+      if (type == DT_LNK && (::fstatat(fd.get(), child.name.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode))) {
+        continue;
+      }
+      if (type == DT_REG || type == DT_LNK) {
+        entries_.push_back({prefix + child.name, 0, directory, child.name, child_relative});
       }
     }
   }
@@ -62,24 +158,110 @@ class Walk {
   std::vector<PageEntry>& entries_;
 };
 
+bool IsDirectory(const std::string& path) {
+  std::error_code error;
+  return path != kStandardInput && fs::is_directory(path, error);
+}
+
 }  // namespace
+
+WalkedDirectory::WalkedDirectory(std::shared_ptr<const WalkedDirectory> parent, std::string name, FileDescriptor fd)
+    : parent_(std::move(parent)), name_(std::move(name)), fd_(std::move(fd)) {
+  struct stat status {};
+  if (::fstat(fd_.get(), &status) == 0) {
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
+  }
+}
+
+WalkedDirectory::~WalkedDirectory() {
+  if (!parent_) return;
+  Held& held = Held::Instance();
+  std::lock_guard lock(held.mutex);
+  held.Forget(*this);
+}
+
+std::shared_ptr<WalkedDirectory> WalkedDirectory::Top(const std::string& path, int& error) {
+  FileDescriptor fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) {
+    error = errno;
+    return nullptr;
+  }
+  return std::shared_ptr<WalkedDirectory>(new WalkedDirectory(nullptr, "", std::move(fd)));
+}
+
+std::shared_ptr<WalkedDirectory> WalkedDirectory::Child(const std::shared_ptr<const WalkedDirectory>& parent,
+                                                        int parent_fd, const std::string& name, int& error) {
+  FileDescriptor fd = OpenDirectoryAt(parent_fd, name.c_str());
+  if (!fd.valid()) {
+    error = errno;
+    return nullptr;
+  }
+  std::shared_ptr<WalkedDirectory> child(new WalkedDirectory(parent, name, FileDescriptor()));
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) {
+    error = errno;
+    return nullptr;
+  }
+  child->device_ = status.st_dev;
+  child->inode_ = status.st_ino;
+  Held& held = Held::Instance();
+  std::lock_guard lock(held.mutex);
+  held.Keep(*child, std::move(fd));
+  return child;
+}
+
+int WalkedDirectory::Reach(int& error) const {
+  Held& held = Held::Instance();
+  if (fd_.valid()) {
+    if (parent_) held.Touch(*this);
+    return fd_.get();
+  }
+  const int parent = parent_->Reach(error);
+  if (parent < 0) return -1;
+  FileDescriptor fd = OpenDirectoryAt(parent, name_.c_str());
+  struct stat status {};
+  if (!fd.valid() || ::fstat(fd.get(), &status) != 0) {
+    error = errno == ENOTDIR || errno == ELOOP || errno == ENOENT ? ESTALE : errno;
+    return -1;
+  }
+  if (status.st_dev != device_ || status.st_ino != inode_) {
+    error = ESTALE;
+    return -1;
+  }
+  held.Keep(*this, std::move(fd));
+  return fd_.get();
+}
+
+FileDescriptor WalkedDirectory::Open(int& error) const {
+  Held& held = Held::Instance();
+  std::lock_guard lock(held.mutex);
+  const int fd = Reach(error);
+  if (fd < 0) return FileDescriptor();
+  FileDescriptor own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!own.valid()) error = errno;
+  return own;
+}
 
 bool IsPageName(std::string_view name) { return EndsWithIgnoringCase(name, ".htm") || EndsWithIgnoringCase(name, "html"); }
 
 bool MayNameSeveralPages(const std::vector<std::string>& paths) {
-  std::error_code error;
-  return paths.size() > 1 || (paths.size() == 1 && paths[0] != kStandardInput && fs::is_directory(paths[0], error));
+  return paths.size() > 1 || (paths.size() == 1 && IsDirectory(paths[0]));
 }
 
 std::vector<PageEntry> DiscoverPages(const std::vector<std::string>& paths, const DiscoveryOptions& options) {
   std::vector<PageEntry> entries;
   Walk walk(options, entries);
   for (const std::string& path : paths) {
-    std::error_code error;
-    if (path != kStandardInput && fs::is_directory(path, error)) {
-      walk.AddDirectory(path, "");
+    if (!IsDirectory(path)) {
+      entries.push_back(AsGiven(path));
+      continue;
+    }
+    int error = 0;
+    if (const auto top = WalkedDirectory::Top(path, error)) {
+      walk.AddDirectory(top, path, "");
     } else {
-      entries.push_back({path});
+      entries.push_back(AsGiven(path, error));
     }
   }
   return entries;

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/openat2.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -135,15 +137,18 @@ FileDescriptor OpenPathOnly(int directory, const char* name, int flags) {
 }
 
 // Walks the path one component at a time with O_NOFOLLOW, so every link is
-// seen and judged before it is followed. Returns 0 or the errno.
-int Resolve(const std::string& path, Location& location, bool& link_refused) {
+// seen and judged before it is followed; a relative path starts at
+// `start`. Returns 0 or the errno.
+int Resolve(const std::string& path, Location& location, bool& link_refused, int start = AT_FDCWD) {
   if (path.empty()) return ENOENT;
   // A name ending in "/" can only name a directory; stat says whether there
   // is one or what else is wrong, as the kernel's open would.
-  if (struct stat status {}; path.back() == '/') return ::stat(path.c_str(), &status) != 0 ? errno : EISDIR;
+  if (struct stat status {}; path.back() == '/') {
+    return ::fstatat(start, path.c_str(), &status, 0) != 0 ? errno : EISDIR;
+  }
   std::deque<std::string> parts;
   PrependComponents(path, parts);
-  FileDescriptor directory = OpenPathOnly(AT_FDCWD, path.front() == '/' ? "/" : ".", O_DIRECTORY);
+  FileDescriptor directory = OpenPathOnly(path.front() == '/' ? AT_FDCWD : start, path.front() == '/' ? "/" : ".", O_DIRECTORY);
   if (!directory.valid()) return errno;
   int links = 0;
   bool named_by_link = false;
@@ -188,6 +193,66 @@ int Resolve(const std::string& path, Location& location, bool& link_refused) {
     directory = std::move(node);
   }
   return EISDIR;  // the path named only "/", "." and ".." components
+}
+
+// The directory `path` below the tree's top, opened by the kernel only while
+// every step, links included, stays inside the tree; invalid where it leaves
+// it, or where the kernel cannot tell (before Linux 5.6).
+FileDescriptor OpenBeneath(int tree, const std::string& path) {
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  return FileDescriptor(static_cast<int>(::syscall(SYS_openat2, tree, path.empty() ? "." : path.c_str(), &how, sizeof how)));
+}
+
+// `path` split at its last "/": the directory part ("" for none) and the name.
+std::pair<std::string, std::string> SplitLast(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// A file a walk found: `name` in `directory`, which lies at `below` under
+// the tree's top. A link inside the tree is followed there; any other only
+// under the owner rule (the header's), with the protected_symlinks rule for
+// the links on its way.
+int ResolveFoundIn(int tree, FileDescriptor directory, const std::string& below, const std::string& name,
+                   Location& location, bool& leaves_tree, int links) {
+  FileDescriptor node = OpenPathOnly(directory.get(), name.c_str(), 0);
+  struct stat status {};
+  if (!node.valid() || ::fstat(node.get(), &status) != 0) return errno;
+  if (!S_ISLNK(status.st_mode)) {
+    location = {std::move(directory), name, std::move(node), status, links > 0};
+    return 0;
+  }
+  if (++links > kMaxLinks) return ELOOP;
+  std::string target;
+  if (const int error = ReadLink(node.get(), target); error != 0) return error;
+  if (target.front() != '/') {
+    const auto [parent, last] = SplitLast(below.empty() ? target : below + "/" + target);
+    if (last.empty() || last == "." || last == "..") return EISDIR;
+    if (FileDescriptor inside = OpenBeneath(tree, parent); inside.valid()) {
+      return ResolveFoundIn(tree, std::move(inside), parent, last, location, leaves_tree, links);
+    }
+  }
+  bool link_refused = false;
+  if (const int error = Resolve(name, location, link_refused, directory.get()); error != 0) return error;
+  if (status.st_uid != ::geteuid() && location.node.valid() && location.status.st_uid != status.st_uid) {
+    leaves_tree = true;
+    return EACCES;
+  }
+  return 0;
+}
+
+// A hard link that the directory's owner could not have made of a file of
+// their own, nor the user running Norvane (unless root).
+bool ForeignHardLinkAt(const Location& location) {
+  if (!location.node.valid() || !S_ISREG(location.status.st_mode) || location.status.st_nlink <= 1) return false;
+  struct stat directory {};
+  if (::fstat(location.directory.get(), &directory) != 0) return true;
+  const uid_t owner = location.status.st_uid;
+  const uid_t user = ::geteuid();
+  return owner != directory.st_uid && (owner != user || user == 0);
 }
 
 // A file can be bind-mounted read-only on its own, so the file is asked as
@@ -447,6 +512,16 @@ bool TmpfileUnsupported(int error) { return IsUnsupported(error) || error == EIS
 
 }  // namespace
 
+SkippedFile LinkLeavesTree(std::string_view file_name) {
+  return SkippedFile(Error::NamingFile("Verknüpfung " + std::string(file_name) + " führt aus dem Verzeichnis und wird übersprungen", 0));
+}
+
+SkippedFile ForeignHardLink(std::string_view file_name) {
+  return SkippedFile(Error::NamingFile("Datei " + std::string(file_name) +
+                                           " ist ein harter Link auf die Datei eines anderen Benutzers und wird übersprungen",
+                                       0));
+}
+
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
@@ -528,42 +603,85 @@ int FileBytes::Copy(int fd, std::size_t size) {
 
 void SetSavePointHookForTesting(std::function<void(SavePoint)> hook) { SavePointHook() = std::move(hook); }
 
-HeldFile::HeldFile(const std::string& path, FileAccess access) {
-  bool link_refused = false;
-  const int error = Open(path, access, LockWait::kWait, link_refused);
-  if (error != 0) throw OpenError(path, access, error, link_refused);
+HeldFile::HeldFile(const FileLocation& where, FileAccess access) {
+  Refusal refusal = Refusal::kNone;
+  const int error = Open(where, access, LockWait::kWait, refusal);
+  if (error != 0) throw OpenError(where.path, access, error, refusal);
 }
 
 std::optional<HeldFile> HeldFile::TryOpen(const std::string& path, FileAccess access, int& error) {
   HeldFile file;
-  bool link_refused = false;
-  error = file.Open(path, access, LockWait::kWait, link_refused);
+  Refusal refusal = Refusal::kNone;
+  error = file.Open(path, access, LockWait::kWait, refusal);
   if (error != 0) return std::nullopt;
   return file;
 }
 
-std::optional<HeldFile> HeldFile::OpenUnlessLocked(const std::string& path, FileAccess access) {
+std::optional<HeldFile> HeldFile::OpenUnlessLocked(const FileLocation& where, FileAccess access) {
   HeldFile file;
-  bool link_refused = false;
-  const int error = file.Open(path, access, LockWait::kNever, link_refused);
+  Refusal refusal = Refusal::kNone;
+  const int error = file.Open(where, access, LockWait::kNever, refusal);
   if (error == kLockedElsewhere) return std::nullopt;
-  if (error != 0) throw OpenError(path, access, error, link_refused);
+  if (error != 0) throw OpenError(where.path, access, error, refusal);
   return file;
 }
 
-Error HeldFile::OpenError(const std::string& path, FileAccess access, int error, bool link_refused) {
-  if (access == FileAccess::kCreateOrUpdate || (access == FileAccess::kUpdate && link_refused)) {
+Error HeldFile::OpenError(const std::string& path, FileAccess access, int error, Refusal refusal) {
+  switch (refusal) {
+    case Refusal::kLeavesTree:
+      throw LinkLeavesTree(path);
+    case Refusal::kForeignHardLink:
+      throw ForeignHardLink(path);
+    case Refusal::kDirectoryReplaced:
+      return ChangedDuringProcessing(path);
+    case Refusal::kLink:
+    case Refusal::kNone:
+      break;
+  }
+  if (access == FileAccess::kCreateOrUpdate || (access == FileAccess::kUpdate && refusal == Refusal::kLink)) {
     return CannotCreate(path, error);
   }
   return CannotOpen(path, error);
 }
 
-int HeldFile::Open(const std::string& path, FileAccess access, LockWait wait, bool& link_refused) {
-  path_ = path;
+namespace {
+
+// Where `where` leads, by its path or as the walk found it.
+int ResolveWhere(const FileLocation& where, Location& location, HeldFile::Refusal& refusal) {
+  using Refusal = HeldFile::Refusal;
+  if (!where.found) {
+    bool link_refused = false;
+    const int error = Resolve(where.path, location, link_refused);
+    if (link_refused) refusal = Refusal::kLink;
+    return error;
+  }
+  const FoundFile& found = *where.found;
+  if (found.directory < 0) {
+    if (found.directory_error == ESTALE) refusal = Refusal::kDirectoryReplaced;
+    return found.directory_error;
+  }
+  FileDescriptor directory(::fcntl(found.directory, F_DUPFD_CLOEXEC, 0));
+  if (!directory.valid()) return errno;
+  bool leaves_tree = false;
+  const int error = ResolveFoundIn(found.tree, std::move(directory), SplitLast(found.below_tree).first, found.name,
+                                   location, leaves_tree, 0);
+  if (leaves_tree) refusal = Refusal::kLeavesTree;
+  if (error != 0) return error;
+  if (ForeignHardLinkAt(location)) {
+    refusal = Refusal::kForeignHardLink;
+    return EACCES;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int HeldFile::Open(const FileLocation& where, FileAccess access, LockWait wait, Refusal& refusal) {
+  path_ = where.path;
   access_ = access;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     Location location;
-    if (const int error = Resolve(path, location, link_refused); error != 0) return error;
+    if (const int error = ResolveWhere(where, location, refusal); error != 0) return error;
     directory_ = std::move(location.directory);
     name_ = std::move(location.name);
     if (!location.node.valid()) {

@@ -29,6 +29,19 @@
 // destroyed before Commit removes its temporary file. The file holds either
 // exactly its old or exactly its new bytes, whatever fails.
 //
+// A file that a walk through a directory tree found (FoundFile) is opened by
+// its name in the directory the walk found it in, held open, never by its
+// path again. A symbolic link met there is followed only when its target
+// stays inside the tree (the kernel checks it: openat2 with RESOLVE_BENEATH
+// from the tree's top, Linux 5.6 and later), or when the link belongs to the
+// user running Norvane or to the owner of the file it leads to (following it
+// gains nobody anything then); every other link is refused as
+// LinkLeavesTree. A regular file with more than one hard link whose owner
+// is neither the owner of the directory holding it nor the user running
+// Norvane (root excepted: root owns the files most worth guarding) is
+// refused as ForeignHardLink, whatever the kernel's protected_hardlinks
+// setting: anyone may link a file into a directory they can write.
+//
 // Errors are norvane::Error with the German message, as each call says;
 // CannotOpen and CannotCreate carry the errno behind the refusal as reason().
 #pragma once
@@ -66,6 +79,39 @@ class FileDescriptor {
 
  private:
   int fd_ = -1;
+};
+
+// A file refused as the walk's rules above say: it is passed over, with its
+// message, rather than failed.
+class SkippedFile : public Error {
+ public:
+  explicit SkippedFile(const Error& error) : Error(error) {}
+};
+
+// "Verknüpfung <name> führt aus dem Verzeichnis und wird übersprungen".
+SkippedFile LinkLeavesTree(std::string_view file_name);
+// "Datei <name> ist ein harter Link auf die Datei eines anderen Benutzers und
+// wird übersprungen".
+SkippedFile ForeignHardLink(std::string_view file_name);
+
+// A file a walk found. The descriptors are borrowed for the open only.
+struct FoundFile {
+  int directory = -1;      // O_PATH of the directory it was found in; -1 when that could not be opened again
+  int directory_error = 0; // why not: an errno, or ESTALE for another directory in its place
+  std::string name;        // in `directory`
+  int tree = -1;           // O_PATH of the tree's top directory
+  std::string below_tree;  // the file's path below the top, "a/b/seite.htm"
+};
+
+// Where a file to open is: a path, resolved as above, or a file a walk
+// found, with `path` naming it in messages only.
+struct FileLocation {
+  FileLocation(std::string path) : path(std::move(path)) {}  // NOLINT: a path is a location
+  FileLocation(const char* path) : path(path) {}             // NOLINT
+  FileLocation(std::string path, FoundFile found) : path(std::move(path)), found(std::move(found)) {}
+
+  std::string path;
+  std::optional<FoundFile> found;
 };
 
 enum class FileAccess {
@@ -121,14 +167,21 @@ class FileBytes {
 
 class HeldFile {
  public:
-  // Opens `path` for `access`. Throws CannotCreate(path) for kCreateOrUpdate
-  // and CannotOpen(path) otherwise; a link the rule above does not follow is
-  // CannotCreate(path) for kUpdate as well, since it is the save that is
-  // refused. Directories, devices, FIFOs and sockets are refused unopened.
-  HeldFile(const std::string& path, FileAccess access);
+  // Why a file was refused before it was opened: a link the rules do not
+  // follow, a foreign hard link, a found file's directory replaced.
+  enum class Refusal { kNone, kLink, kLeavesTree, kForeignHardLink, kDirectoryReplaced };
 
-  // The same without throwing: nullopt with `error` set to the errno of the
-  // failure (EACCES for a link the rule does not follow).
+  // Opens the file at `where` for `access`. Throws CannotCreate(path) for
+  // kCreateOrUpdate and CannotOpen(path) otherwise; a link the rule above
+  // does not follow is CannotCreate(path) for kUpdate as well, since it is
+  // the save that is refused. A found file the walk's rules refuse throws
+  // their SkippedFile, one whose directory was replaced since the walk
+  // ChangedDuringProcessing(path). Directories, devices, FIFOs and sockets
+  // are refused unopened.
+  HeldFile(const FileLocation& where, FileAccess access);
+
+  // The same for a path, without throwing: nullopt with `error` set to the
+  // errno of the failure (EACCES for a link the rule does not follow).
   static std::optional<HeldFile> TryOpen(const std::string& path, FileAccess access, int& error);
 
   // As the constructor, but without waiting for a lock: nullopt when
@@ -136,7 +189,7 @@ class HeldFile {
   // file that keeps this one out. Whoever holds locks of files already must
   // not wait for another, or two runs that each hold what the other waits
   // for would wait for ever.
-  static std::optional<HeldFile> OpenUnlessLocked(const std::string& path, FileAccess access);
+  static std::optional<HeldFile> OpenUnlessLocked(const FileLocation& where, FileAccess access);
 
   // A Replacement refers to its HeldFile: neither may be moved while the
   // Replacement exists.
@@ -189,9 +242,9 @@ class HeldFile {
   HeldFile() = default;
 
   // Returns 0, the errno, or (kNever) a negative value for a lock held
-  // elsewhere; sets `link_refused` for a link the rule refuses.
-  int Open(const std::string& path, FileAccess access, LockWait wait, bool& link_refused);
-  static Error OpenError(const std::string& path, FileAccess access, int error, bool link_refused);
+  // elsewhere; sets `refusal` for a file a rule refuses.
+  int Open(const FileLocation& where, FileAccess access, LockWait wait, Refusal& refusal);
+  static Error OpenError(const std::string& path, FileAccess access, int error, Refusal refusal);
   // Whether the name still names the file as it was opened.
   bool Unchanged() const;
   // Whether `bytes` are the whole file as it was opened, and it still is.
@@ -295,12 +348,12 @@ auto HeldFile::WithBytes(Use&& use, ReadError&& read_error) {
   return std::move(*result);
 }
 
-// What `use` makes of the bytes of the file at `path`, read under a shared
-// lock (HeldFile::WithBytes). Throws CannotOpen(path),
-// ChangedDuringProcessing(path) and what `use` throws.
+// What `use` makes of the bytes of the file at `where`, read under a shared
+// lock (HeldFile::WithBytes). Throws what HeldFile throws and what `use`
+// throws.
 template <typename Use>
-auto WithFileBytes(const std::string& path, Use&& use) {
-  return HeldFile(path, FileAccess::kRead).WithBytes(std::forward<Use>(use));
+auto WithFileBytes(const FileLocation& where, Use&& use) {
+  return HeldFile(where, FileAccess::kRead).WithBytes(std::forward<Use>(use));
 }
 
 // A copy of the whole file at `path`, read under a shared lock. Throws

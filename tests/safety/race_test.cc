@@ -10,14 +10,18 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cli/cli.h"
+#include "engine/collator.h"
 #include "engine/error.h"
 #include "engine/file_io.h"
 #include "engine/keyword_line.h"
@@ -372,6 +376,165 @@ TEST_P(LinkRules, ALinkIsFollowedOnlyWhereTheKernelsRuleAllows) {
 
 INSTANTIATE_TEST_SUITE_P(Directories, LinkRules, ::testing::ValuesIn(kLinkRules),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A recursive run of norvane-cli in this process, so a test can act at the
+// save points of its pages.
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+CliRun RunCliHere(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const std::atomic<int> no_stop{0};
+  const cli::CliContext context{Collator::ForLocale("de_DE"), "", 0, &no_stop, -1};
+  const int status = cli::RunCli(args, out, err, context);
+  return {status, out.str(), err.str()};
+}
+
+// A tree of nobody's with a page in a subdirectory, a directory of
+// nobody's beside it, and root's own secret page outside: what a walk
+// through the tree may reach.
+constexpr std::string_view kSecretPage =
+    "<html><head>\r\n<meta name=\"keywords\" content=\"\">\r\n</head>Geheimnis Schluessel</html>\r\n";
+
+struct Tree {
+  TempDir dir;
+  std::string site = dir.File("site");
+  std::string inner = dir.File("site/sub/inner.htm");
+  std::string nobodys = dir.File("other/page.htm");
+  std::string secret = dir.File("secret/page.htm");
+  std::string list = dir.Write("leer.ini", "");
+
+  Tree() {
+    ::chmod(dir.path().c_str(), 0755);
+    for (const char* directory : {"site", "site/sub", "other", "secret"}) ::mkdir(dir.File(directory).c_str(), 0755);
+    ::chmod(dir.File("secret").c_str(), 0700);
+    dir.Write("site/sub/inner.htm", kPage);
+    dir.Write("other/page.htm", kPage);
+    dir.Write("secret/page.htm", kSecretPage);
+    ::chmod(secret.c_str(), 0600);
+    for (const std::string& path : {site, dir.File("site/sub"), inner, dir.File("other"), nobodys}) {
+      if (::chown(path.c_str(), NobodyUid(), NogroupGid()) != 0) ADD_FAILURE() << "chown " << path;
+    }
+  }
+};
+
+// A link or a second name planted in the tree, and whether a walk run by
+// root follows it.
+struct PlantedName {
+  const char* name;
+  std::function<std::string(const Tree&)> target;  // what it leads to
+  enum class Kind { kLinkOfNobodys, kLinkOfRoots, kHardLink } kind;
+  std::string link_target;  // for a link: "" for target's absolute path
+  bool followed;
+};
+
+void PrintTo(const PlantedName& planted, std::ostream* out) { *out << planted.name; }
+
+using Planted = PlantedName::Kind;
+const PlantedName kPlantedNames[] = {
+    {"NobodysLinkOutOfTheTreeToRootsPage", [](const Tree& t) { return t.secret; }, Planted::kLinkOfNobodys, "", false},
+    {"NobodysLinkOutOfTheTreeByDotDot", [](const Tree& t) { return t.secret; }, Planted::kLinkOfNobodys,
+     "../secret/page.htm", false},
+    {"NobodysLinkInsideTheTree", [](const Tree& t) { return t.inner; }, Planted::kLinkOfNobodys, "sub/inner.htm",
+     true},
+    {"NobodysLinkInsideTheTreeByDotDot", [](const Tree& t) { return t.inner; }, Planted::kLinkOfNobodys,
+     "../site/sub/inner.htm", true},
+    {"NobodysLinkToNobodysPageOutside", [](const Tree& t) { return t.nobodys; }, Planted::kLinkOfNobodys, "", true},
+    {"RootsLinkOutOfTheTree", [](const Tree& t) { return t.secret; }, Planted::kLinkOfRoots, "", true},
+    {"HardLinkOfRootsPage", [](const Tree& t) { return t.secret; }, Planted::kHardLink, "", false},
+    {"HardLinkOfNobodysPage", [](const Tree& t) { return t.nobodys; }, Planted::kHardLink, "", true},
+};
+
+class PlantedNames : public ::testing::TestWithParam<PlantedName> {};
+
+TEST_P(PlantedNames, AWalkFollowsOnlyWhatGainsTheNamesOwnerNothing) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root for a tree of nobody's and a page only root may read";
+  const PlantedName& planted = GetParam();
+  const Tree tree;
+  const std::string target = planted.target(tree);
+  const std::string before = BytesOf(target).value_or("");
+  const std::string name = tree.site + "/gepflanzt.htm";
+  if (planted.kind == Planted::kHardLink) {
+    ASSERT_EQ(::link(target.c_str(), name.c_str()), 0);
+  } else {
+    const std::string link_target = planted.link_target.empty() ? target : planted.link_target;
+    ASSERT_EQ(::symlink(link_target.c_str(), name.c_str()), 0);
+    if (planted.kind == Planted::kLinkOfNobodys) {
+      ASSERT_EQ(::lchown(name.c_str(), NobodyUid(), NogroupGid()), 0);
+    }
+  }
+  const CliRun scan = RunCliHere({"--scan", "-r", "-x", tree.list, tree.site});
+  const CliRun rewrite = RunCliHere({"-r", "-x", tree.list, tree.site});
+
+  tried += 2;
+  // A second name gets the new bytes itself; a link writes through.
+  const bool rewritten = BytesOf(planted.kind == Planted::kHardLink ? name : target) != before;
+  const bool secret_read = scan.out.find("Geheimnis") != std::string::npos;
+  if (!planted.followed && rewritten) ++pages_lost;
+  if (!planted.followed && secret_read) ++false_successes;
+  EXPECT_EQ(rewritten, planted.followed);
+  EXPECT_EQ(BytesOf(target) != before, planted.followed && planted.kind != Planted::kHardLink);
+  EXPECT_EQ(secret_read, planted.followed && target == tree.secret) << scan.out;
+  EXPECT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(rewrite.status, 0) << rewrite.err;
+  const std::string skipped = planted.kind == Planted::kHardLink ? ForeignHardLink(name).what() : LinkLeavesTree(name).what();
+  const std::string message = planted.followed ? "" : "norvane-cli: " + skipped + ".\n";
+  EXPECT_EQ(scan.err, message);
+  EXPECT_EQ(rewrite.err, message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, PlantedNames, ::testing::ValuesIn(kPlantedNames),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another program swaps a directory of the tree for a link to a directory
+// outside it once the run has opened its first page, after the walk listed
+// the tree: the pages listed in that directory are found where the walk saw
+// them, and nothing outside the tree is read or written.
+class WalkRaces : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WalkRaces, ADirectorySwappedForALinkLeadsNowhereElse) {
+  const Tree tree;
+  tree.dir.Write("site/a.htm", kPage);
+  tree.dir.Write("site/sub/page.htm", kPage);
+  const std::string swap = tree.site + "/swap";
+  ASSERT_EQ(::symlink(tree.dir.File("secret").c_str(), swap.c_str()), 0);
+  std::atomic<bool> acted{false};
+  SetSavePointHookForTesting([&](SavePoint reached) {
+    if (reached == SavePoint::kAfterOpen && !acted.exchange(true)) {
+      const std::string sub = tree.site + "/sub";
+      if (::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) != 0) ADD_FAILURE() << "exchange";
+    }
+  });
+  std::vector<std::string> args = {"-r", "-j", "1", "-x", tree.list, tree.site};
+  if (std::string_view(GetParam()) != "-") args.insert(args.begin(), GetParam());
+  const CliRun run = RunCliHere(args);
+  SetSavePointHookForTesting({});
+
+  ++tried;
+  ASSERT_TRUE(acted);
+  const bool secret_intact = BytesOf(tree.secret) == kSecretPage;
+  const bool secret_read = run.out.find("Geheimnis") != std::string::npos;
+  if (!secret_intact) ++pages_lost;
+  if (secret_read) ++false_successes;
+  EXPECT_TRUE(secret_intact);
+  EXPECT_FALSE(secret_read) << run.out;
+  EXPECT_EQ(run.status, 0) << run.err;
+  // The directory the walk listed now goes by the link's name.
+  const std::string moved = swap + "/page.htm";
+  const std::string expected =
+      std::string_view(GetParam()) == "-" ? RewriteKeywordLine(kPage, NoExclusions(), moved).page : std::string(kPage);
+  EXPECT_EQ(BytesOf(moved), expected);
+  EXPECT_EQ(LeftoverTemporaryFiles(swap), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WalkRaces, ::testing::Values("-", "--scan", "--diff"),
+                         [](const auto& info) {
+                           return std::string(info.param) == "-" ? std::string("Rewrite")
+                                                                 : std::string(info.param + 2);
+                         });
 
 // Two runs over one site at once, each with its own exclusion list, so each
 // adds a word the other does not: every page must end with both words, in

@@ -34,6 +34,10 @@ Error ChangedDuringProcessing(std::string_view file_name) {
   return InFileSentence(file_name, "wurde während der Bearbeitung geändert");
 }
 
+Error OpenForWritingElsewhere(std::string_view file_name) {
+  return InFileSentence(file_name, "ist in einem anderen Programm zum Schreiben geöffnet");
+}
+
 Error OutOfMemory() { return Error("Zu wenig Arbeitsspeicher"); }
 
 Error UnsupportedEncoding(std::string_view file_name, std::string_view encoding) {

@@ -498,6 +498,42 @@ bool BusErrorsRepaired() {
   return installed;
 }
 
+// The signal by which the kernel tells of a broken lease. Its handler
+// releases the lease of the descriptor named at once, so the program that
+// broke it goes on; the check before the rename then finds it gone. A
+// descriptor whose lease is not being broken (its number reused since) is
+// left alone.
+int LeaseSignal() { return SIGRTMIN + 2; }
+
+void OnLeaseBroken(int, siginfo_t* info, void*) {
+  const int saved_errno = errno;
+  if (::fcntl(info->si_fd, F_GETLEASE) == F_UNLCK) ::fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
+  errno = saved_errno;
+}
+
+// Installs the handler once per process; false when it cannot be, and then
+// no lease is taken (the signal's default action would end the process).
+bool LeaseBreaksHandled() {
+  static std::once_flag once;
+  static bool installed = false;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnLeaseBroken;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    installed = ::sigaction(LeaseSignal(), &action, nullptr) == 0;
+  });
+  return installed;
+}
+
+// A read lease on `fd` (opened read-only): 0 when it is held, EAGAIN when a
+// program has the file open for writing or mapped writable, another errno
+// when none can be had here.
+int TakeReadLease(int fd) {
+  if (!LeaseBreaksHandled() || ::fcntl(fd, F_SETSIG, LeaseSignal()) != 0) return ENOTSUP;
+  return ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 0 : errno;
+}
+
 // An unnamed file is given a name through its /proc link; where /proc is
 // missing it cannot be, and the named temporary file is used instead.
 std::string ProcLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -634,6 +670,8 @@ Error HeldFile::OpenError(const std::string& path, FileAccess access, int error,
       throw ForeignHardLink(path);
     case Refusal::kDirectoryReplaced:
       return ChangedDuringProcessing(path);
+    case Refusal::kOpenForWriting:
+      return OpenForWritingElsewhere(path);
     case Refusal::kLink:
     case Refusal::kNone:
       break;
@@ -694,6 +732,7 @@ int HeldFile::Open(const FileLocation& where, FileAccess access, LockWait wait, 
     if (!S_ISREG(location.status.st_mode)) return EACCES;
     constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     FileDescriptor file(::openat(directory_.get(), name_.c_str(), O_RDONLY | kFlags));
+    const bool readable = file.valid();
     if (!file.valid() && errno == EACCES && access == FileAccess::kCreateOrUpdate) {
       file = FileDescriptor(::openat(directory_.get(), name_.c_str(), O_WRONLY | kFlags));  // writable, not readable
     }
@@ -710,6 +749,14 @@ int HeldFile::Open(const FileLocation& where, FileAccess access, LockWait wait, 
       continue;
     }
     if (!SettledStatus(file.get(), identity_)) return errno;
+    if (readable) {
+      const int lease = TakeReadLease(file.get());
+      if (lease == EAGAIN) {
+        refusal = Refusal::kOpenForWriting;
+        return EAGAIN;
+      }
+      leased_ = lease == 0;
+    }
     file_ = std::move(file);
     Reach(SavePoint::kAfterOpen);
     return 0;
@@ -719,6 +766,7 @@ int HeldFile::Open(const FileLocation& where, FileAccess access, LockWait wait, 
 
 bool HeldFile::Unchanged() const {
   struct stat now {};
+  if (leased_ && ::fcntl(file_.get(), F_GETLEASE) != F_RDLCK) return false;
   return ::fstatat(directory_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameIdentity(now, identity_);
 }
 

@@ -14,7 +14,17 @@
 // read or right before the replacement, another program changed, replaced,
 // moved or deleted the file: the call fails with ChangedDuringProcessing and
 // leaves whatever is there now alone. A file is never created again once it
-// is gone. Its bytes are read through the descriptor, a large file by
+// is gone. A program that writes without a lock can change a file without
+// a trace in its times (through a shared writable mapping, or in steps
+// while the file is read), so HeldFile also takes a read lease on it
+// (F_SETLEASE) and holds it until the file is closed: while any program has
+// the file open for writing or mapped writable there is no lease to be had,
+// and opening fails with OpenForWritingElsewhere; once another program opens
+// it for writing, the kernel breaks the lease, Norvane releases it at once
+// (a real-time signal tells it, so the other program waits no longer), and
+// the check after the read and before the rename fail as for any other
+// change. Where no lease can be had (a file of another user without
+// CAP_LEASE, a file system without leases) the other checks apply alone. Its bytes are read through the descriptor, a large file by
 // mapping it (FileBytes); "after the read" means after their last use.
 //
 // Replacement is the writing side, in steps so callers can spread them over
@@ -169,7 +179,7 @@ class HeldFile {
  public:
   // Why a file was refused before it was opened: a link the rules do not
   // follow, a foreign hard link, a found file's directory replaced.
-  enum class Refusal { kNone, kLink, kLeavesTree, kForeignHardLink, kDirectoryReplaced };
+  enum class Refusal { kNone, kLink, kLeavesTree, kForeignHardLink, kDirectoryReplaced, kOpenForWriting };
 
   // Opens the file at `where` for `access`. Throws CannotCreate(path) for
   // kCreateOrUpdate and CannotOpen(path) otherwise; a link the rule above
@@ -245,7 +255,8 @@ class HeldFile {
   // elsewhere; sets `refusal` for a file a rule refuses.
   int Open(const FileLocation& where, FileAccess access, LockWait wait, Refusal& refusal);
   static Error OpenError(const std::string& path, FileAccess access, int error, Refusal refusal);
-  // Whether the name still names the file as it was opened.
+  // Whether the name still names the file as it was opened, and no other
+  // program opened it for writing since.
   bool Unchanged() const;
   // Whether `bytes` are the whole file as it was opened, and it still is.
   bool ReadAsOpened(const FileBytes& bytes) const;
@@ -257,6 +268,7 @@ class HeldFile {
   std::string name_;          // within directory_, never a symbolic link
   FileDescriptor file_;       // invalid while the file does not exist
   struct stat identity_ {};   // as opened
+  bool leased_ = false;       // file_ holds a read lease
 };
 
 // A file's new contents on their way in. Owner and group come from the file

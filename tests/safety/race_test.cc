@@ -5,6 +5,7 @@
 // written, and the temporary file never grants more than the page.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -12,10 +13,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -113,6 +116,11 @@ const std::string kInPlace = [] {
 }();
 const std::string kEditorsPage = "<p>Der Editor speicherte.</p>\r\n";
 
+// A writer that opens the page and writes only later, in place, through
+// the descriptor it holds: nothing shows in the page's times until it
+// writes, after the save.
+int writer_fd = -1;
+
 const OtherWriter kOtherWriters[] = {
     {"RenamesOverIt",
      [](const Scene& s) {
@@ -129,6 +137,14 @@ const OtherWriter kOtherWriters[] = {
        ::close(fd);
      },
      [](const Scene& s) { return BytesOf(s.page) == kInPlace; }},
+    {"OpensItForWritingAndWritesLater",
+     [](const Scene& s) { writer_fd = ::open(s.page.c_str(), O_WRONLY); },
+     [](const Scene& s) {
+       const bool written = ::pwrite(writer_fd, kInPlace.data(), kInPlace.size(), 0) ==
+                            static_cast<ssize_t>(kInPlace.size());
+       ::close(std::exchange(writer_fd, -1));
+       return written && BytesOf(s.page) == kInPlace;
+     }},
     {"MovesItAway", [](const Scene& s) { ::rename(s.page.c_str(), s.dir.File("moved.html").c_str()); },
      [](const Scene& s) { return !BytesOf(s.page) && BytesOf(s.dir.File("moved.html")) == kPage; }},
     {"ChmodsIt", [](const Scene& s) { ::chmod(s.page.c_str(), 0600); },
@@ -376,6 +392,77 @@ TEST_P(LinkRules, ALinkIsFollowedOnlyWhereTheKernelsRuleAllows) {
 
 INSTANTIATE_TEST_SUITE_P(Directories, LinkRules, ::testing::ValuesIn(kLinkRules),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Whether files in `directory` take read leases here (not on every file
+// system).
+bool LeasesWork(const TempDir& dir) {
+  const std::string probe = dir.Write("lease-probe", "");
+  const int fd = ::open(probe.c_str(), O_RDONLY);
+  const bool works = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return works;
+}
+
+// A program that holds the page open for writing before Norvane comes, and
+// writes only afterwards, in place: through its descriptor, or through a
+// shared writable mapping (whose writes to pages already dirty leave the
+// page's times as they were).
+struct WritingHolder {
+  const char* name;
+  bool mapped;
+};
+
+void PrintTo(const WritingHolder& holder, std::ostream* out) { *out << holder.name; }
+
+class WritingHolders : public ::testing::TestWithParam<std::tuple<WritingHolder, bool>> {};
+
+TEST_P(WritingHolders, APageHeldOpenForWritingIsLeftToItsWriter) {
+  const auto& [holder, rewrite] = GetParam();
+  const TempDir dir;
+  if (!LeasesWork(dir)) GTEST_SKIP() << "the file system of " << dir.path() << " has no leases";
+  const std::string page = dir.Write("page.html", kPage);
+  const int fd = ::open(page.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  void* mapping = nullptr;
+  if (holder.mapped) {
+    mapping = ::mmap(nullptr, kPage.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    static_cast<char*>(mapping)[0] = '<';  // its page is dirty from here on
+    ::close(fd);
+  }
+  const std::string error = ErrorOf([&, rewrite = rewrite] {
+    if (rewrite) {
+      UpdateKeywordLine(page, NoExclusions());
+    } else {
+      ReadWholeFile(page);
+    }
+  });
+  if (holder.mapped) {
+    std::memcpy(mapping, kInPlace.data(), kInPlace.size());
+    ::munmap(mapping, kPage.size());
+  } else {
+    EXPECT_EQ(::pwrite(fd, kInPlace.data(), kInPlace.size(), 0), static_cast<ssize_t>(kInPlace.size()));
+    ::close(fd);
+  }
+
+  ++tried;
+  const bool intact = BytesOf(page) == kInPlace;
+  if (!intact) ++pages_lost;
+  if (error.empty()) ++false_successes;
+  EXPECT_TRUE(intact) << "the writer's change was lost";
+  EXPECT_EQ(error, OpenForWritingElsewhere(page).what());
+  EXPECT_EQ(LeftoverTemporaryFiles(dir.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, WritingHolders,
+                         ::testing::Combine(::testing::Values(WritingHolder{"Descriptor", false},
+                                                              WritingHolder{"SharedMapping", true}),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "Rewrite" : "Read");
+                         });
 
 // A recursive run of norvane-cli in this process, so a test can act at the
 // save points of its pages.

@@ -534,6 +534,39 @@ int TakeReadLease(int fd) {
   return ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 0 : errno;
 }
 
+// Threads between naming a temporary file and renaming it, and whether the
+// process is ending by a signal (EndBySignalOnceNoTemporaryIsNamed).
+std::atomic<int> temporaries_named{0};
+std::atomic<bool> ending_by_signal{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "read in a signal handler");
+
+// From naming a temporary file to its rename: the stop signals wait on this
+// thread, and a process ending by one waits for the rename.
+class NamedTemporaryScope {
+ public:
+  NamedTemporaryScope() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, signal);
+    ::pthread_sigmask(SIG_BLOCK, &stop, &previous_);
+    temporaries_named.fetch_add(1);
+    if (ending_by_signal.load()) {
+      temporaries_named.fetch_sub(1);
+      for (;;) ::pause();  // the process ends any moment now
+    }
+  }
+  ~NamedTemporaryScope() {
+    temporaries_named.fetch_sub(1);
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  NamedTemporaryScope(const NamedTemporaryScope&) = delete;
+  NamedTemporaryScope& operator=(const NamedTemporaryScope&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 // An unnamed file is given a name through its /proc link; where /proc is
 // missing it cannot be, and the named temporary file is used instead.
 std::string ProcLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -547,6 +580,24 @@ bool CanBeLinked(int fd) {
 bool TmpfileUnsupported(int error) { return IsUnsupported(error) || error == EISDIR || error == EINVAL; }
 
 }  // namespace
+
+void EndBySignalOnceNoTemporaryIsNamed(int signal) {
+  ending_by_signal.store(true);
+  while (temporaries_named.load() > 0) {
+    const timespec pause{0, 100'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal, &default_action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::raise(signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);  // in its own handler, the signal waits until here
+  ::_exit(128 + signal);
+}
 
 SkippedFile LinkLeavesTree(std::string_view file_name) {
   return SkippedFile(Error::NamingFile("Verknüpfung " + std::string(file_name) + " führt aus dem Verzeichnis und wird übersprungen", 0));
@@ -916,19 +967,36 @@ void Replacement::CopyAttributes() {
   if (::fchmod(temporary_.get(), file_->identity_.st_mode & 07777) != 0) throw StreamWriteError();
 }
 
+// An unnamed temporary file gets its name only after the final check, right
+// before its rename, with the stop signals held off in between, so a killed
+// process leaves a name behind only if it dies between those two calls.
 void Replacement::Commit() {
   HeldFile& file = *file_;
   if (!file.exists()) {
     CommitNewFile();
     return;
   }
-  if (unnamed_ && !NameUnnamedTemporary()) throw StreamWriteError();
-  if (!CloseTemporary()) throw StreamWriteError();
+  if (!unnamed_ && !CloseTemporary()) throw StreamWriteError();
   Reach(SavePoint::kBeforeRename);
   if (!file.Unchanged()) throw ChangedDuringProcessing(file.path());
+  std::optional<NamedTemporaryScope> named;
+  // A failure from here on removes the name at once, before a stop signal
+  // can end the process.
+  const auto fail = [this] {
+    if (!temporary_name_.empty()) ::unlinkat(file_->directory_.get(), temporary_name_.c_str(), 0);
+    temporary_name_.clear();
+    return StreamWriteError();
+  };
+  if (unnamed_) {
+    named.emplace();
+    if (!NameUnnamedTemporary()) throw StreamWriteError();
+  }
   const int directory = file.directory_.get();
-  if (::renameat(directory, temporary_name_.c_str(), directory, file.name_.c_str()) != 0) throw StreamWriteError();
+  if (::renameat(directory, temporary_name_.c_str(), directory, file.name_.c_str()) != 0) throw fail();
   committed_ = true;
+  // The file systems with unnamed files report a failed write by the flush
+  // (done), not by the close, so it may wait until after the rename.
+  temporary_ = FileDescriptor();
 }
 
 // A new file is linked or renamed into place only while the name is still

@@ -290,9 +290,9 @@ class Replacement {
   // StreamWriteError().
   void MakeDurable();
 
-  // Names the temporary file, checks that the name still names the file as
-  // it was opened (or, for a new file, still names nothing), and renames the
-  // temporary file over it. Throws ChangedDuringProcessing(path) when the
+  // Checks that the name still names the file as it was opened (or, for a
+  // new file, still names nothing), names the temporary file, and renames
+  // it over the file. Throws ChangedDuringProcessing(path) when the
   // check fails and StreamWriteError() when naming or renaming fails; the
   // file is untouched either way.
   void Commit();
@@ -378,6 +378,16 @@ std::string ReadWholeFile(const std::string& path);
 // of the file keep the old contents. Throws CannotCreate(path),
 // ChangedDuringProcessing(path) or StreamWriteError() as above.
 void SaveFileAtomically(const std::string& path, std::string_view bytes);
+
+// Ends the process by `signal`'s default action (as if it had not been
+// caught), but only once no temporary file of this process has a name: for
+// the handler of a stop signal that must end the process at once. While a
+// thread names an unnamed temporary file and renames it over its file, it
+// blocks SIGINT, SIGTERM and SIGHUP, so the handler never runs on it, and
+// the handler waits for the rename; no other temporary file gets a name once
+// the process is ending. A temporary file named from the start (no
+// O_TMPFILE) is not waited for. Async-signal-safe; never returns.
+[[noreturn]] void EndBySignalOnceNoTemporaryIsNamed(int signal);
 
 // The marker in the name of a named temporary file, so one left behind by a
 // crash is recognisable: ".<name>.norvane-XXXXXX".

@@ -1,7 +1,9 @@
 // norvane-cli interrupted in the middle of a site: by the signals it catches
-// (it finishes the pages in work, starts no other, exits 128 + the signal)
-// and by SIGKILL (the kernel frees the unnamed temporary files). Every page
-// holds exactly its old or its new bytes, and no temporary file is left.
+// (it finishes the pages in work, starts no other, and then ends by the
+// signal, so a shell sees 128 + the signal), by the same signal twice (it
+// ends at once, but not while a temporary file has a name) and by SIGKILL
+// (the kernel frees the unnamed temporary files). Every page holds exactly
+// its old or its new bytes, and no temporary file is left.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <ostream>
@@ -27,13 +30,13 @@ namespace {
 
 using ::norvane::testing::TempDir;
 
-int runs = 0, pages_damaged = 0, temporary_files_left = 0;
+int runs = 0, pages_damaged = 0, temporary_files_left = 0, kills = 0, temporary_files_left_by_kills = 0;
 
 class FiguresPrinter : public ::testing::Environment {
  public:
   void TearDown() override {
-    std::printf("signals: %d runs, %d pages damaged, %d temporary files left\n", runs, pages_damaged,
-                temporary_files_left);
+    std::printf("signals: %d runs, %d pages damaged, %d temporary files left (%d of them by %d kills)\n", runs,
+                pages_damaged, temporary_files_left, temporary_files_left_by_kills, kills);
   }
 };
 [[maybe_unused]] ::testing::Environment* const figures_printer =
@@ -78,6 +81,21 @@ class Site {
       int status = 0;
       if (::waitpid(run, &status, WNOHANG) == run) return false;  // the run ended before
       std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
+  }
+
+  // Waits until the run has written `bytes` (its wchar), so a kill lands
+  // at a point of its work rather than at a moment in time.
+  static bool AwaitWritten(pid_t run, std::uint64_t bytes) {
+    const std::string io = "/proc/" + std::to_string(run) + "/io";
+    for (int i = 0; i < 40000; ++i) {
+      const std::string counts = BytesOf(io).value_or("");
+      const std::size_t at = counts.find("wchar: ");
+      if (at != std::string::npos && std::stoull(counts.substr(at + 7)) >= bytes) return true;
+      int status = 0;
+      if (::waitpid(run, &status, WNOHANG) == run) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     return false;
   }
@@ -139,8 +157,9 @@ TEST_P(CaughtSignals, TheRunStopsAfterThePagesInWorkAndExitsWithTheSignalsStatus
   ASSERT_TRUE(under_way) << "the run did not get under way: " << outcome.err;
 
   const Site::Count count = site.Check();
-  EXPECT_TRUE(WIFEXITED(outcome.wait_status)) << "wait status " << outcome.wait_status;
-  EXPECT_EQ(WEXITSTATUS(outcome.wait_status), GetParam().exit_status) << outcome.err;
+  EXPECT_TRUE(WIFSIGNALED(outcome.wait_status) && WTERMSIG(outcome.wait_status) == GetParam().signal)
+      << "wait status " << outcome.wait_status << ": " << outcome.err;
+  EXPECT_EQ(128 + GetParam().signal, GetParam().exit_status) << "as a shell shows it";
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(count.leftovers, 0);
   EXPECT_EQ(count.damaged, 0);
@@ -155,6 +174,30 @@ INSTANTIATE_TEST_SUITE_P(Signals, CaughtSignals,
                                            // renamed: the signal comes while the next is written.
                                            CaughtSignal{"InterruptOneJob", SIGINT, 130, "1"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-C twice right between a temporary file's naming and its rename (the
+// fault shim sends both at the rename): the run ends by the signal at once,
+// but only after that rename, so no name is left behind.
+class SecondSignalAtTheRename : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SecondSignalAtTheRename, EndsTheRunWithoutLeavingATemporaryFile) {
+  const Site site(40, 64 << 10);
+  if (!site.TmpfileWorks()) GTEST_SKIP() << "the file system of the site has no O_TMPFILE";
+  RunningProgram run(NORVANE_CLI_BINARY, site.Args(GetParam()),
+                     {"LD_PRELOAD=" NORVANE_FAULT_SHIM, "NORVANE_FAULT_MODE=interrupt", "NORVANE_FAULT_EVERY=renameat",
+                      "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+  const ProgramOutcome outcome = run.Wait();
+
+  const Site::Count count = site.Check();
+  EXPECT_TRUE(WIFSIGNALED(outcome.wait_status) && WTERMSIG(outcome.wait_status) == SIGINT)
+      << "wait status " << outcome.wait_status << ": " << outcome.err;
+  EXPECT_EQ(count.leftovers, 0);
+  EXPECT_EQ(count.damaged, 0);
+  EXPECT_GT(count.new_pages, 0) << "the rename under way when the signals came was not made";
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, SecondSignalAtTheRename, ::testing::Values("1", "8"),
+                         [](const auto& info) { return std::string("Jobs") + info.param; });
 
 // Large pages, so the kill almost surely lands while temporary files are
 // being written; only the microseconds between naming one and renaming it
@@ -173,6 +216,35 @@ TEST(Kill, LeavesNoTemporaryFileWhereTheFileSystemHasUnnamedOnes) {
       << "wait status " << outcome.wait_status;
   EXPECT_EQ(count.leftovers, 0);
   EXPECT_EQ(count.damaged, 0);
+}
+
+// Many runs of a site, each killed at another point of its work (once it
+// has written another share of the site's bytes): a temporary file has a
+// name only between two system calls of its page's rename, so a kill seldom
+// leaves one behind. On a tmpfs, where nothing waits for a disk, the
+// renames are a large part of a run: about one kill in 200 lands between
+// the two.
+TEST(Kill, SeldomLeavesATemporaryFileWhereverItLands) {
+  constexpr int kRuns = 200, kPages = 64;
+  constexpr std::size_t kPageSize = 64 << 10;
+  int left = 0, under_way = 0;
+  for (int run_number = 0; run_number < kRuns; ++run_number) {
+    const Site site(kPages, kPageSize);
+    if (!site.TmpfileWorks()) GTEST_SKIP() << "the file system of the site has no O_TMPFILE";
+    RunningProgram run(NORVANE_CLI_BINARY, site.Args("2"), {});
+    const bool started = Site::AwaitWritten(run.pid(), kPages * kPageSize * (run_number + 1) / (kRuns + 1));
+    if (started) ::kill(run.pid(), SIGKILL);
+    run.Wait();
+    if (!started) continue;
+    ++under_way;
+    const Site::Count count = site.Check();
+    left += count.leftovers;
+    temporary_files_left_by_kills += count.leftovers;
+    EXPECT_EQ(count.damaged, 0);
+  }
+  kills += under_way;
+  EXPECT_GT(under_way, kRuns / 2);
+  EXPECT_LE(left, kRuns / 20) << "of " << under_way << " runs killed";
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -22,6 +25,7 @@
 #include "engine/lines.h"
 #include "engine/parallel.h"
 #include "engine/text_encoding.h"
+#include "engine/waiting.h"
 #include "engine/word_scanner.h"
 #include "settings/exclusion_store.h"
 
@@ -49,6 +53,41 @@ std::string AboutPage(const std::string& path, const std::exception& error) {
   if (norvane_error != nullptr && norvane_error->names_file()) return Described(error);
   return path + ": " + Described(error);
 }
+
+// Standard error as the run's threads share it: the messages of the pages
+// and the progress line on the calling thread, and what a wait of any
+// thread waits for (WatchedWaits), each under the lock.
+struct SharedErr {
+  explicit SharedErr(std::ostream& stream) : err(stream) {}
+
+  std::ostream& err;
+  std::mutex mutex;
+  Progress* progress = nullptr;  // while the pages are run
+};
+
+// The waits of a run for another program (a lock, input) end on a stop
+// signal, and after a second say on standard error what they wait for
+// (not with -q). For the run's duration.
+class WatchedWaits {
+ public:
+  WatchedWaits(const CliContext& context, SharedErr& err, bool quiet) {
+    WaitWatch watch;
+    if (context.stop_signal != nullptr) {
+      watch.stopped = [stop = context.stop_signal] { return stop->load() != 0; };
+    }
+    if (!quiet) {
+      watch.tell = [&err](const std::string& what) {
+        std::lock_guard lock(err.mutex);
+        if (err.progress != nullptr) err.progress->Clear();
+        err.err << "norvane-cli: " << what << '\n' << std::flush;
+      };
+    }
+    SetWaitWatch(std::move(watch));
+  }
+  ~WatchedWaits() { SetWaitWatch({}); }
+  WatchedWaits(const WatchedWaits&) = delete;
+  WatchedWaits& operator=(const WatchedWaits&) = delete;
+};
 
 // What one page contributes to the run's output.
 struct PageOutcome {
@@ -92,6 +131,8 @@ ExclusionStore LoadExclusions(const CliOptions& options, const CliContext& conte
 // and the run goes on as for a hidden file.
 PageOutcome Failure(const std::string& path, const std::exception& error, const Run& run) {
   PageOutcome outcome;
+  // A wait a stop ended: the page is passed over as one not begun.
+  if (dynamic_cast<const WaitEnded*>(&error) != nullptr) return outcome;
   outcome.err = MessageLine(AboutPage(path, error));
   if (dynamic_cast<const SkippedFile*>(&error) != nullptr) return outcome;
   if (run.options.json) outcome.out = JsonErrorLine(path, WithFullStop(Described(error)));
@@ -317,9 +358,18 @@ struct RunSummary {
 // A page whose turn comes after a stop signal or a failure of standard
 // output is passed over; those already in work finish, so no save is cut
 // short.
-RunSummary RunPages(const std::vector<PageEntry>& entries, const Run& run, std::ostream& out, std::ostream& err,
+RunSummary RunPages(const std::vector<PageEntry>& entries, const Run& run, std::ostream& out, SharedErr& shared,
                     const CliContext& context) {
+  std::ostream& err = shared.err;
   Progress progress(err, entries.size() > 1 && !run.options.quiet ? context.progress_columns : 0);
+  struct Registered {
+    SharedErr& shared;
+    ~Registered() {
+      std::lock_guard lock(shared.mutex);
+      shared.progress = nullptr;
+    }
+  } registered{shared};
+  shared.progress = &progress;
   std::atomic<bool> output_failed{false};
   RunSummary summary;
   bool output_started = false;
@@ -336,6 +386,7 @@ RunSummary RunPages(const std::vector<PageEntry>& entries, const Run& run, std::
                             [&] { return StopSignal(context) != 0 || output_failed.load(); });
       },
       [&](std::size_t, const PageOutcome& outcome) {
+        std::lock_guard lock(shared.mutex);
         if (!outcome.out.empty() || !outcome.err.empty()) progress.Clear();
         // An empty line between two pages' output, as head(1) sets them apart.
         if (run.headers && output_started && !outcome.out.empty()) out << '\n';
@@ -349,7 +400,11 @@ RunSummary RunPages(const std::vector<PageEntry>& entries, const Run& run, std::
         summary.all_succeeded = summary.all_succeeded && !outcome.failed;
         summary.any_changed = summary.any_changed || outcome.changed;
       },
-      [&](std::size_t finished, std::size_t next) { progress.Show(finished, entries.size(), entries[next].path); });
+      [&](std::size_t finished, std::size_t next) {
+        std::lock_guard lock(shared.mutex);
+        progress.Show(finished, entries.size(), entries[next].path);
+      });
+  std::lock_guard lock(shared.mutex);
   progress.Clear();
   return summary;
 }
@@ -379,6 +434,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       return WithOutputChecked(kExitSuccess, out, err);
     }
     const bool verbose = options.verbose && !options.quiet;
+    SharedErr shared_err{err};
+    const WatchedWaits waits(context, shared_err, options.quiet);
     const ExclusionStore store = LoadExclusions(options, context, verbose, err);
     const std::vector<PageEntry> entries =
         DiscoverPages(options.paths, {options.recursive, options.exclude_patterns});
@@ -392,11 +449,14 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
                   verbose,
                   lists_pages && !options.json && (verbose || MayNameSeveralPages(options.paths)),
                   page_to_output};
-    const RunSummary summary = RunPages(entries, run, out, err, context);
+    const RunSummary summary = RunPages(entries, run, out, shared_err, context);
     return WithOutputChecked(ExitStatus(summary, options, context), out, err);
   } catch (const UsageError& error) {
     err << MessageLine(error.what()) << UsageText();
     return kExitUsage;
+  } catch (const WaitEnded&) {
+    // The exclusion list was waited for when the stop came.
+    return kExitSignalBase + StopSignal(context);
   } catch (const std::exception& error) {
     err << MessageLine(Described(error));
     return kExitFailure;

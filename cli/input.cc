@@ -1,22 +1,43 @@
 #include "cli/input.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "cli/arguments.h"
 #include "engine/error.h"
 #include "engine/file_io.h"
+#include "engine/waiting.h"
 #include "settings/exclusion_store.h"
 
 namespace norvane::cli {
+
+namespace {
+
+// Waits until `fd` has input (or its end) to read, as the process's waits
+// do: a stop ends the wait, and after a second the watch is told, unless the
+// input comes from a terminal, where someone is typing it.
+void AwaitInput(int fd, const std::string& name) {
+  const auto ready = [fd](std::chrono::milliseconds pause) {
+    pollfd poll_fd{fd, POLLIN, 0};
+    const int result = ::poll(&poll_fd, 1, static_cast<int>(pause.count()));
+    return result != 0 && !(result < 0 && errno == EINTR);
+  };
+  if (ready(std::chrono::milliseconds(0))) return;
+  Await(::isatty(fd) == 1 ? "" : WaitingForInput(name), ready, true);
+}
+
+}  // namespace
 
 std::string ReadToEnd(int fd, const std::string& name) {
   std::string bytes;
   std::size_t filled = 0;
   for (;;) {
+    AwaitInput(fd, name);
     if (bytes.size() - filled < 65536) bytes.resize(std::max<std::size_t>(2 * bytes.size(), filled + 65536));
     const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (got < 0 && errno == EINTR) continue;
@@ -34,9 +55,12 @@ std::vector<std::string> ReadExclusionList(const std::string& path, int input_fd
   if (::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
     return ReadExclusionFile(path);
   }
-  // Opening a pipe waits for its writer, as reading it is what was asked for.
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // A pipe is opened without waiting for its writer; reading it then waits
+  // for its input, as reading it is what was asked for.
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!file.valid()) throw CannotOpen(path, errno);
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw CannotOpen(path, errno);
   return ExclusionWordsOf(ReadToEnd(file.get(), path));
 }
 

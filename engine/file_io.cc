@@ -27,6 +27,7 @@
 
 #include "engine/error.h"
 #include "engine/parallel.h"
+#include "engine/waiting.h"
 
 namespace norvane {
 namespace {
@@ -79,16 +80,28 @@ bool SettledStatus(int fd, struct stat& status) {
 // What Open returns for a file whose lock another holds, with LockWait::kNever.
 constexpr int kLockedElsewhere = -1;
 
-// Returns 0, kLockedElsewhere, or the errno of a failure.
-int LockFile(int fd, FileAccess access, LockWait wait) {
-  const int operation = (access == FileAccess::kRead ? LOCK_SH : LOCK_EX) | (wait == LockWait::kNever ? LOCK_NB : 0);
-  for (;;) {
-    if (::flock(fd, operation) == 0) return 0;
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK && wait == LockWait::kNever) return kLockedElsewhere;
-    // A file system without locks: the checks of the identity still hold.
-    return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL ? 0 : errno;
-  }
+// Returns 0, kLockedElsewhere, or the errno of a failure. A lock another
+// holds is waited for (kWait) as the process's waits are (Await): a stop
+// ends the wait with WaitEnded, and after a second the watch is told.
+int LockFile(int fd, const std::string& path, FileAccess access, LockWait wait) {
+  const int operation = (access == FileAccess::kRead ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  int result = 0;
+  const auto locked = [&](std::chrono::milliseconds) {
+    for (;;) {
+      if (::flock(fd, operation) == 0) return true;
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK) {
+        if (wait == LockWait::kWait) return false;
+        result = kLockedElsewhere;
+      } else {
+        // A file system without locks: the checks of the identity still hold.
+        result = errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL ? 0 : errno;
+      }
+      return true;
+    }
+  };
+  if (!locked(std::chrono::milliseconds(0))) Await(WaitingForLock(path), locked, false);
+  return result;
 }
 
 void PrependComponents(std::string_view path, std::deque<std::string>& parts) {
@@ -792,7 +805,7 @@ int HeldFile::Open(const FileLocation& where, FileAccess access, LockWait wait, 
     struct stat opened {};
     if (::fstat(file.get(), &opened) != 0) return errno;
     if (!SameInode(opened, location.status)) continue;
-    if (const int error = LockFile(file.get(), access, wait); error != 0) return error;
+    if (const int error = LockFile(file.get(), path_, access, wait); error != 0) return error;
     // While this process waited for the lock, another may have replaced the
     // file; the lock is then on a file that has no name any more.
     struct stat named {};

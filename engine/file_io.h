@@ -8,7 +8,9 @@
 // holds the file's directory and the file itself open, and looks the name up
 // again only to check that it still names the file opened. It takes an
 // advisory lock (flock) on the file, shared for reading and exclusive for
-// updating, so Norvane processes working on one file take turns, and it
+// updating, so Norvane processes working on one file take turns (a lock
+// another holds is waited for as engine/waiting.h says: the process's wait
+// watch may end the wait with WaitEnded), and it
 // records what the file looked like (device, inode, size, mode, owner,
 // group, modification and change time). When any of that differs after the
 // read or right before the replacement, another program changed, replaced,

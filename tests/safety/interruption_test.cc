@@ -6,6 +6,7 @@
 // its old or its new bytes, and no temporary file is left.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,13 +31,16 @@ namespace {
 
 using ::norvane::testing::TempDir;
 
-int runs = 0, pages_damaged = 0, temporary_files_left = 0, kills = 0, temporary_files_left_by_kills = 0;
+int runs = 0, pages_damaged = 0, temporary_files_left = 0, kills = 0, temporary_files_left_by_kills = 0, waits = 0,
+    waits_not_ended = 0;
 
 class FiguresPrinter : public ::testing::Environment {
  public:
   void TearDown() override {
-    std::printf("signals: %d runs, %d pages damaged, %d temporary files left (%d of them by %d kills)\n", runs,
-                pages_damaged, temporary_files_left, temporary_files_left_by_kills, kills);
+    std::printf(
+        "signals: %d runs, %d pages damaged, %d temporary files left (%d of them by %d kills); "
+        "%d waits, %d not ended by a signal\n",
+        runs, pages_damaged, temporary_files_left, temporary_files_left_by_kills, kills, waits, waits_not_ended);
   }
 };
 [[maybe_unused]] ::testing::Environment* const figures_printer =
@@ -246,6 +250,70 @@ TEST(Kill, SeldomLeavesATemporaryFileWhereverItLands) {
   EXPECT_GT(under_way, kRuns / 2);
   EXPECT_LE(left, kRuns / 20) << "of " << under_way << " runs killed";
 }
+
+// What a run waits for, held by this process: a lock on a page or on the
+// exclusion list, or a pipe as the exclusion list that nobody writes.
+struct Wait {
+  const char* name;
+  int signal;
+  enum class Holder { kPageLock, kListLock, kPipe } holder;
+  std::vector<std::string> mode;  // options before the page
+  bool recursive;                 // the page's directory rather than the page
+};
+
+void PrintTo(const Wait& wait, std::ostream* out) { *out << wait.name; }
+
+class Waits : public ::testing::TestWithParam<Wait> {};
+
+TEST_P(Waits, EndOnTheFirstStopSignalAndSayWhatTheyWaitFor) {
+  const Wait& wait = GetParam();
+  const TempDir dir;
+  ::mkdir(dir.File("site").c_str(), 0755);
+  const std::string page = dir.Write("site/seite.htm", "<meta name=\"keywords\" content=\"\">\r\n<p>Haus</p>\r\n");
+  const std::string before = BytesOf(page).value_or("");
+  std::string list = dir.Write("liste.ini", "");
+  if (wait.holder == Wait::Holder::kPipe) {
+    list = dir.File("pipe");
+    ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+  }
+  const std::string held = wait.holder == Wait::Holder::kPageLock ? page : list;
+  const int fd = ::open(held.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  if (wait.holder != Wait::Holder::kPipe) {
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  }
+  std::vector<std::string> args = wait.mode;
+  for (const std::string& arg : {std::string("-x"), list}) args.push_back(arg);
+  if (wait.recursive) args.push_back("-r");
+  args.push_back(wait.recursive ? dir.File("site") : page);
+
+  RunningProgram run(NORVANE_CLI_BINARY, args, {});
+  const std::string message = wait.holder == Wait::Holder::kPipe
+                                  ? "norvane-cli: Warte auf Eingabe aus Datei " + list + " \u2026\n"
+                                  : "norvane-cli: Warte auf die Sperre von Datei " + held + " \u2026\n";
+  const bool told = run.AwaitErr(message);
+  ::kill(run.pid(), told ? wait.signal : SIGKILL);
+  const ProgramOutcome outcome = run.Wait();
+  ::close(fd);
+
+  ++waits;
+  const bool ended = WIFSIGNALED(outcome.wait_status) && WTERMSIG(outcome.wait_status) == wait.signal;
+  if (!ended) ++waits_not_ended;
+  ASSERT_TRUE(told) << "the run never said what it waits for: " << outcome.err;
+  EXPECT_TRUE(ended) << "wait status " << outcome.wait_status;
+  EXPECT_EQ(outcome.err, message);
+  EXPECT_EQ(BytesOf(page), before);
+  EXPECT_EQ(LeftoverTemporaryFiles(dir.File("site")), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, Waits,
+    ::testing::Values(Wait{"PageLockedForARewrite", SIGINT, Wait::Holder::kPageLock, {}, false},
+                      Wait{"PageLockedForAScan", SIGTERM, Wait::Holder::kPageLock, {"--scan"}, false},
+                      Wait{"PageLockedInARecursiveRun", SIGHUP, Wait::Holder::kPageLock, {"-j", "4"}, true},
+                      Wait{"ExclusionListLocked", SIGTERM, Wait::Holder::kListLock, {}, false},
+                      Wait{"ExclusionListAPipeNobodyWrites", SIGINT, Wait::Holder::kPipe, {"--diff"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace norvane::safety

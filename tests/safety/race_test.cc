@@ -482,7 +482,7 @@ CliRun RunCliHere(const std::vector<std::string>& args) {
 
 // A tree of nobody's with a page in a subdirectory, a directory of
 // nobody's beside it, and root's own secret page outside: what a walk
-// through the tree may reach.
+// through the tree may reach. Without root, all of it is the user's.
 constexpr std::string_view kSecretPage =
     "<html><head>\r\n<meta name=\"keywords\" content=\"\">\r\n</head>Geheimnis Schluessel</html>\r\n";
 
@@ -502,6 +502,7 @@ struct Tree {
     dir.Write("other/page.htm", kPage);
     dir.Write("secret/page.htm", kSecretPage);
     ::chmod(secret.c_str(), 0600);
+    if (!RunningAsRoot()) return;  // the tree is the user's own then
     for (const std::string& path : {site, dir.File("site/sub"), inner, dir.File("other"), nobodys}) {
       if (::chown(path.c_str(), NobodyUid(), NogroupGid()) != 0) ADD_FAILURE() << "chown " << path;
     }

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "engine/base/error.h"
-#include "engine/keywords/keyword_line.h"
+#include "engine/update/update_batch.h"
 #include "engine/words/word_scanner.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "engine/base/error.h"
 #include "engine/io/file_io.h"
 #include "engine/keywords/keyword_line.h"
+#include "engine/update/update_batch.h"
 #include "engine/text/lines.h"
 #include "engine/base/parallel.h"
 #include "engine/text/text_encoding.h"

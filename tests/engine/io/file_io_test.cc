@@ -16,10 +16,13 @@
 
 #include "engine/base/error.h"
 #include "engine/io/file_io.h"
+#include "tests/support/errors.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvane {
 namespace {
+
+using testing::ErrorOf;
 
 class SaveFileAtomicallyTest : public ::testing::Test {
  protected:
@@ -78,15 +81,6 @@ TEST_F(SaveFileAtomicallyTest, RefusesProtectedTargetsAndLeavesThemAlone) {
   }
   EXPECT_EQ(testing::ReadFile(no_write_bit), "alt");
   EXPECT_FALSE(std::filesystem::exists(dir_.File("fehlt.html")));
-}
-
-std::string ErrorOf(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 TEST_F(SaveFileAtomicallyTest, ReplacementInStepsTakesEveryChunk) {

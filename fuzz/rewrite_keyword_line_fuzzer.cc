@@ -128,7 +128,7 @@ void CheckRewrite(std::string_view page) {
     if (IsWidePage(page)) {
       Check(message.starts_with("Datei seite.html ist in UTF-"), "a UTF-16/32 page is refused by name");
     } else {
-      Check(found < 0 && message == ListIndexOutOfRange(-1).what(), "only a page without keywords line fails");
+      Check(found < 0 && message == NoKeywordsLine().what(), "only a page without keywords line fails");
     }
     return;
   }

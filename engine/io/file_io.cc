@@ -534,14 +534,6 @@ HeldFile::HeldFile(const std::string& path, FileAccess access) {
   if (error != 0) throw OpenError(path, access, error, link_refused);
 }
 
-std::optional<HeldFile> HeldFile::TryOpen(const std::string& path, FileAccess access, int& error) {
-  HeldFile file;
-  bool link_refused = false;
-  error = file.Open(path, access, LockWait::kWait, link_refused);
-  if (error != 0) return std::nullopt;
-  return file;
-}
-
 std::optional<HeldFile> HeldFile::OpenUnlessLocked(const std::string& path, FileAccess access) {
   HeldFile file;
   bool link_refused = false;

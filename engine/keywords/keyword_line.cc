@@ -184,7 +184,7 @@ PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, st
                            bool report_words, const ScanOptions& scan) {
   const Encoding encoding = DetectPageEncoding(page, file_name);
   const std::optional<LineMatch> found = FindLine(kKeywordsMarker, page);
-  if (!found) throw ListIndexOutOfRange(-1);
+  if (!found) throw NoKeywordsLine();
 
   const OldTag tag = ParseOldTag(page, found->match);
   const std::size_t last_end = EndOfLine(page, tag.end);  // of the last line the tag reaches into

@@ -36,7 +36,7 @@ struct KeywordRewrite {
 };
 
 // The rewrite on bytes in memory; `file_name` only names the page in
-// messages. Throws ListIndexOutOfRange(-1) for a page without keywords line
+// messages. Throws NoKeywordsLine for a page without keywords line
 // and UnsupportedEncoding for a UTF-16/32 page.
 //
 // Beyond the bare tag: text before the marker and after the tag stays on the

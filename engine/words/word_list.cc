@@ -447,17 +447,6 @@ void WordList::DeleteWordsOf(const WordList& other, const std::function<bool(con
   PackIfMostlyDead();
 }
 
-void WordList::DeleteIf(const std::function<bool(const Entry&)>& pred) {
-  // Visits the entries in their order, which DeleteWordsOf relies on.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (pred(EntryOf(entries_[i]))) continue;
-    entries_[kept++] = entries_[i];
-  }
-  entries_.resize(kept);
-  PackIfMostlyDead();
-}
-
 // Copies the living words into fresh chunks once the chunks hold more than
 // twice their bytes, so a list that loses most of its words (a page's words
 // without the excluded ones, an exclusion list edited often) gives the

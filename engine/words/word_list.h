@@ -105,10 +105,6 @@ class WordList {
   void DeleteWordsOf(const WordList& other, const std::function<bool(const Entry&)>& also = nullptr,
                      unsigned threads = 1);
 
-  // Deletes every entry for which `pred` holds, keeping the others' order.
-  void DeleteIf(const std::function<bool(const Entry&)>& pred);
-
-  int Count() const { return static_cast<int>(entries_.size()); }
   Entries entries() const;
   std::vector<std::string> Words() const;
 

@@ -6,7 +6,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,7 +13,6 @@
 
 #include "engine/words/distinct_words.h"
 #include "engine/base/error.h"
-#include "engine/io/file_io.h"
 #include "engine/words/page_words.h"
 #include "engine/base/parallel.h"
 
@@ -340,15 +338,6 @@ WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exc
                        [&](const WordList::Entry& entry) { return CharacterCount(entry.word, encoding) < 3; },
                        threads);
   return result;
-}
-
-WordList ScanWords(const std::string& file_name, const WordList& exclusions) {
-  int error = 0;
-  std::optional<HeldFile> file = HeldFile::TryOpen(file_name, FileAccess::kRead, error);
-  if (!file) throw IoError(error);
-  return file->WithBytes(
-      [&](std::string_view page) { return ScanWords(page, DetectPageEncoding(page, file_name), exclusions); },
-      [](int read_error) { return IoError(read_error); });
 }
 
 }  // namespace norvane

@@ -139,7 +139,7 @@ TEST_F(RunCliTest, ScanPrintsALongListWholeAndInOrder) {
   std::string expected = "==> " + big + " <==\n";
   const WordList exclusions(Encoding::kWindows1252, Collator::ForLocale("de_DE"));
   const WordList words = ScanWords(body, Encoding::kWindows1252, exclusions);
-  ASSERT_EQ(words.Count(), 150'001);
+  ASSERT_EQ(words.entries().size(), 150'001u);
   for (const std::string& word : words.Words()) expected += word + "\n";
   expected += "\n==> " + small + " <==\nDach\nHaus\n";
   const CliRun run = Cli({"--scan", big, small});

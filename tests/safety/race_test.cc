@@ -21,6 +21,7 @@
 #include "engine/base/error.h"
 #include "engine/io/file_io.h"
 #include "engine/keywords/keyword_line.h"
+#include "engine/update/scan_file_testing.h"
 #include "engine/update/update_batch.h"
 #include "engine/words/word_scanner.h"
 #include "tests/safety/safety_support.h"

@@ -112,7 +112,7 @@ class ApplicationTest : public QObject {
     norvane::testing::WindowFixture fixture;
     bool rest_ran = false;
     norvane::RunHandler([&rest_ran] {
-      throw norvane::ListIndexOutOfRange(-1);
+      throw norvane::NoKeywordsLine();
       rest_ran = true;
     });
     QVERIFY(!rest_ran);

@@ -32,7 +32,7 @@ TEST(WordListTest, AddReportsWhetherTheWordWasTaken) {
   WordList list = Sorted({"Haus"});
   EXPECT_FALSE(list.Add("haus"));
   EXPECT_TRUE(list.Add("Hausen"));
-  EXPECT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.entries().size(), 2u);
 }
 
 TEST(WordListTest, BulkAddKeepsWordsAlreadyPresent) {
@@ -214,12 +214,13 @@ TEST(WordListTest, WordsAndKeysSurviveDeletionsAdditionsAndCopies) {
   std::vector<std::string> words;
   for (int i = 0; i < 6000; ++i) words.push_back("Eintrag" + std::to_string(i));
   WordList list = Sorted(words);
-  list.DeleteIf([](const WordList::Entry& entry) { return entry.word.back() != '7'; });
+  const WordList none(list.encoding(), list.shared_collator());
+  list.DeleteWordsOf(none, [](const WordList::Entry& entry) { return entry.word.back() != '7'; });
   EXPECT_TRUE(list.Add("Zusatz"));
   list.AddAll({"Anfang", "eintrag7", "Mitte"});
   auto copy = std::make_unique<WordList>(list);
-  list.DeleteIf([](const WordList::Entry&) { return true; });
-  EXPECT_EQ(list.Count(), 0);
+  list.DeleteWordsOf(none, [](const WordList::Entry&) { return true; });
+  EXPECT_TRUE(list.entries().empty());
 
   std::vector<std::string> expected = {"Anfang", "Mitte", "Zusatz"};
   for (const std::string& word : words) {

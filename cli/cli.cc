@@ -17,6 +17,7 @@
 #include "cli/progress.h"
 #include "cli/unified_diff.h"
 #include "engine/base/error.h"
+#include "engine/base/program_info.h"
 #include "engine/io/file_io.h"
 #include "engine/keywords/keyword_line.h"
 #include "engine/update/update_batch.h"

@@ -5,13 +5,10 @@
 #include <utility>
 
 #include "engine/base/error.h"
+#include "engine/base/program_info.h"
 #include "engine/text/html_text.h"
 #include "engine/text/lines.h"
 #include "engine/words/word_scanner.h"
-
-#ifndef NORVANE_HOMEPAGE
-#error "NORVANE_HOMEPAGE must be defined by the build"
-#endif
 
 namespace norvane {
 namespace {

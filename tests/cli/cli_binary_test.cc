@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/base/program_info.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include <new>
 
 #include "engine/base/error.h"
+#include "engine/base/program_info.h"
 #include "tests/ui/ui_test.h"
 
 namespace {

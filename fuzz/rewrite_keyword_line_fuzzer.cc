@@ -114,6 +114,38 @@ void CheckKeywords(std::string_view tag_line, std::string_view new_line, std::si
         "existing keywords first in their order, then each new word once");
 }
 
+// The lines before and after the lines replaced stay as they were, and the
+// lines replaced held the text before the marker, the old tag (which
+// swallowed no other markup) and `after_tag`, the text after it.
+void CheckReplacedLines(const NormalisedPage& old, std::size_t first, std::size_t before, const KeywordRewrite& rewrite,
+                        std::string_view after_tag) {
+  const std::string_view tag_line = old.lines[first];
+  const std::string_view out = rewrite.page;
+  const std::size_t a = old.line_starts[first];
+  Check(out.substr(0, a) == std::string_view(old.text).substr(0, a), "lines before the keywords line unchanged");
+  const std::string middle = rewrite.keyword_line + "\r\n" + rewrite.comment_line + "\r\n";
+  Check(out.substr(a).starts_with(middle), "the keywords line, then the comment line");
+  const std::string_view tail = out.substr(a + middle.size());
+  Check(std::string_view(old.text).ends_with(tail), "lines after the replaced region unchanged");
+  const std::size_t b = old.text.size() - tail.size();
+  Check(b >= a + tag_line.size() + 2, "the keywords line itself is replaced");
+  Check(b == old.text.size() || old.text[b - 1] == '\n', "the region ends at a line end");
+
+  // The replaced region, without its last line end and without a comment of
+  // Norvane's own below the tag (a tag never reaches into a line starting
+  // with "<"): the text before the marker, the old tag, the text after it.
+  std::string_view region = std::string_view(old.text).substr(a, b - a - 2);
+  const std::size_t last_line = region.rfind("\r\n");
+  if (last_line != std::string_view::npos && region.substr(last_line + 2).starts_with(kOwnCommentStart)) {
+    region = region.substr(0, last_line);
+  }
+  Check(region.ends_with(after_tag), "the text after the old tag stays behind the new tag");
+  const std::string_view old_tag = region.substr(before, region.size() - before - after_tag.size());
+  Check(old_tag.find('<', 1) == std::string_view::npos, "the old tag swallowed no other markup");
+  Check(old_tag.ends_with('>') || after_tag.empty() || after_tag.starts_with('<'),
+        "the old tag ended with its \">\", before a \"<\" or at a line end");
+}
+
 void CheckRewrite(std::string_view page) {
   const NormalisedPage old = Normalise(page);
   int found = -1;
@@ -148,30 +180,7 @@ void CheckRewrite(std::string_view page) {
   Check(closed.starts_with("\">") || closed.starts_with("\" />"), "the new value ends at its own closing quote");
   const std::string_view after_tag = closed.substr(closed.find('>') + 1);
 
-  const std::size_t a = old.line_starts[first];
-  Check(out.substr(0, a) == std::string_view(old.text).substr(0, a), "lines before the keywords line unchanged");
-  const std::string middle = rewrite.keyword_line + "\r\n" + rewrite.comment_line + "\r\n";
-  Check(out.substr(a).starts_with(middle), "the keywords line, then the comment line");
-  const std::string_view tail = out.substr(a + middle.size());
-  Check(std::string_view(old.text).ends_with(tail), "lines after the replaced region unchanged");
-  const std::size_t b = old.text.size() - tail.size();
-  Check(b >= a + tag_line.size() + 2, "the keywords line itself is replaced");
-  Check(b == old.text.size() || old.text[b - 1] == '\n', "the region ends at a line end");
-
-  // The replaced region, without its last line end and without a comment of
-  // Norvane's own below the tag (a tag never reaches into a line starting
-  // with "<"): the text before the marker, the old tag, the text after it.
-  std::string_view region = std::string_view(old.text).substr(a, b - a - 2);
-  const std::size_t last_line = region.rfind("\r\n");
-  if (last_line != std::string_view::npos && region.substr(last_line + 2).starts_with(kOwnCommentStart)) {
-    region = region.substr(0, last_line);
-  }
-  Check(region.ends_with(after_tag), "the text after the old tag stays behind the new tag");
-  const std::string_view old_tag = region.substr(before, region.size() - before - after_tag.size());
-  Check(old_tag.find('<', 1) == std::string_view::npos, "the old tag swallowed no other markup");
-  Check(old_tag.ends_with('>') || after_tag.empty() || after_tag.starts_with('<'),
-        "the old tag ended with its \">\", before a \"<\" or at a line end");
-
+  CheckReplacedLines(old, first, before, rewrite, after_tag);
   CheckKeywords(tag_line, rewrite.keyword_line, before, page, encoding);
   if (encoding == Encoding::kUtf8 && IsValidUtf8(page)) Check(IsValidUtf8(out), "valid UTF-8 stays valid");
 }

@@ -838,8 +838,6 @@ class Replacement::Group {
 // and the journal commits them together. Each file's own fsync rather than
 // one syncfs: a failure is known for each file, and the flush waits for
 // these files only, not for whatever else the file system has to write.
-// Measured for a site on ext4, with and without discard: about as fast as
-// one syncfs, and clearly faster than the same fsyncs one after another.
 void Replacement::Group::FlushTemporaryFiles() {
   constexpr std::size_t kFlushThreads = 16;
   std::vector<std::size_t> going;

@@ -95,8 +95,8 @@ bool SplitByDigit(std::uint64_t* prefixes, const Items& items, std::size_t n, in
 
 // Sorts prefixes[0, n) and items[0, n) side by side by prefix, then by
 // `less` among equal prefixes: an in-place radix sort from byte `byte` of
-// the prefix down (for a million items about twice as fast as a comparison
-// sort, and with no buffer). A run that shares all eight bytes is sorted
+// the prefix down (faster than a comparison sort for many items, and with
+// no buffer). A run that shares all eight bytes is sorted
 // through an index: such runs are short in real text, but a page may make
 // them long.
 template <typename Items, typename Less>

@@ -29,8 +29,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/words/collator.h"
 #include "engine/text/text_encoding.h"
+#include "engine/words/collator.h"
 
 namespace norvane {
 

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/words/distinct_words.h"
 #include "engine/base/error.h"
-#include "engine/words/page_words.h"
 #include "engine/base/parallel.h"
+#include "engine/words/distinct_words.h"
+#include "engine/words/page_words.h"
 
 namespace norvane {
 namespace {
@@ -193,8 +193,7 @@ Collected ByWordHashes(std::string_view text, unsigned threads, ClassifierKind c
   // second number, the sender waits for the table, which bounds the words
   // in flight. A thread keeps as many emptied chunks as there are ranges.
   // Words in flight are 48 bytes each and every thread has an outbox per
-  // range, so these stay small: a few MiB in all on 15 cores, where bigger
-  // chunks and longer queues held over 10 MiB and were no faster.
+  // range, so these stay small: a few MiB in all on 15 cores.
   constexpr std::size_t kChunkWords = 64;
   constexpr std::size_t kAddAt = 4;
   constexpr std::size_t kWaitAt = 16;

@@ -17,10 +17,10 @@
 
 #include "cli/unified_diff.h"
 #include "engine/base/error.h"
+#include "engine/base/parallel.h"
 #include "engine/base/program_info.h"
 #include "engine/io/file_io.h"
 #include "engine/keywords/keyword_line.h"
-#include "engine/base/parallel.h"
 #include "engine/words/word_scanner.h"
 #include "tests/support/temp_dir.h"
 

@@ -25,8 +25,8 @@
 #include "engine/update/update_batch.h"
 #include "engine/words/word_scanner.h"
 #include "tests/safety/safety_support.h"
-#include "tests/support/figures.h"
 #include "tests/support/errors.h"
+#include "tests/support/figures.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvane::safety {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/base/error.h"
-#include "engine/words/page_words.h"
 #include "engine/update/scan_file_testing.h"
+#include "engine/words/page_words.h"
 #include "tests/reference/reference_scanner.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/word_lists.h"

@@ -9,9 +9,9 @@
 #include <chrono>
 
 #include "cli/arguments.h"
-#include "engine/error.h"
-#include "engine/file_io.h"
-#include "engine/waiting.h"
+#include "engine/base/error.h"
+#include "engine/io/file_io.h"
+#include "engine/io/waiting.h"
 #include "settings/exclusion_store.h"
 
 namespace norvane::cli {

@@ -10,7 +10,7 @@
 
 #include "cli/cli.h"
 #include "cli/stop_signals.h"
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "settings/settings_location.h"
 
 namespace {

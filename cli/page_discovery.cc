@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "cli/arguments.h"
-#include "engine/html_text.h"
+#include "engine/text/html_text.h"
 
 namespace norvane::cli {
 

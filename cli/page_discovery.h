@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/file_io.h"
+#include "engine/io/file_io.h"
 
 namespace norvane::cli {
 

@@ -4,7 +4,7 @@
 
 #include <iostream>
 
-#include "engine/file_io.h"
+#include "engine/io/file_io.h"
 
 namespace norvane::cli {
 namespace {

@@ -9,7 +9,8 @@
 
 #include <exception>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
+#include "engine/base/program_info.h"
 #include "ui/appearance.h"
 
 namespace norvane {

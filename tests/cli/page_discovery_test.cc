@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "engine/error.h"
-#include "engine/file_io.h"
+#include "engine/base/error.h"
+#include "engine/io/file_io.h"
 
 #include "tests/support/temp_dir.h"
 

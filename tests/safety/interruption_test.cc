@@ -22,8 +22,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/keyword_line.h"
+#include "engine/keywords/keyword_line.h"
 #include "tests/safety/safety_support.h"
+#include "tests/support/figures.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvane::safety {
@@ -34,17 +35,12 @@ using ::norvane::testing::TempDir;
 int runs = 0, pages_damaged = 0, temporary_files_left = 0, kills = 0, temporary_files_left_by_kills = 0, waits = 0,
     waits_not_ended = 0;
 
-class FiguresPrinter : public ::testing::Environment {
- public:
-  void TearDown() override {
-    std::printf(
-        "signals: %d runs, %d pages damaged, %d temporary files left (%d of them by %d kills); "
-        "%d waits, %d not ended by a signal\n",
-        runs, pages_damaged, temporary_files_left, temporary_files_left_by_kills, kills, waits, waits_not_ended);
-  }
-};
-[[maybe_unused]] ::testing::Environment* const figures_printer =
-    ::testing::AddGlobalTestEnvironment(new FiguresPrinter);
+[[maybe_unused]] ::testing::Environment* const figures_printer = testing::PrintAtEnd([] {
+  std::printf(
+      "signals: %d runs, %d pages damaged, %d temporary files left (%d of them by %d kills); "
+      "%d waits, %d not ended by a signal\n",
+      runs, pages_damaged, temporary_files_left, temporary_files_left_by_kills, kills, waits, waits_not_ended);
+});
 
 // A site of `count` pages of `size` bytes, on a tmpfs of its own where
 // mounts can be made (it has O_TMPFILE on every kernel that has it at all).

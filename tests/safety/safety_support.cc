@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/collator.h"
-#include "engine/error.h"
-#include "engine/file_io.h"
+#include "engine/base/error.h"
+#include "engine/io/file_io.h"
+#include "engine/words/collator.h"
 
 extern char** environ;
 

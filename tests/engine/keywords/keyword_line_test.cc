@@ -1,0 +1,225 @@
+#include "engine/keywords/keyword_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/update/update_batch.h"
+#include "tests/support/errors.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/word_lists.h"
+
+namespace norvane {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kComment = CommentLine(Encoding::kWindows1252);
+
+using testing::ExclusionList;
+
+std::string Rewrite(std::string_view page, std::vector<std::string> exclusions = {}) {
+  return RewriteKeywordLine(page, ExclusionList(std::move(exclusions)), "seite.html").page;
+}
+
+struct RewriteCase {
+  const char* name;
+  std::string page;
+  std::string expected;
+};
+
+void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.name; }
+
+class RewriteKeywordLineTest : public ::testing::TestWithParam<RewriteCase> {};
+
+TEST_P(RewriteKeywordLineTest, WritesTheKeywordsLine) { EXPECT_EQ(Rewrite(GetParam().page), GetParam().expected); }
+
+// The page streamed into its file comes out as the rewrite in memory, and a
+// page that comes out as it was is not saved at all.
+TEST_P(RewriteKeywordLineTest, SavesTheSameBytesIntoThePage) {
+  const testing::TempDir dir;
+  const std::string path = dir.Write("seite.html", GetParam().page);
+  const PageUpdate update = UpdateKeywordLine(path, ExclusionList());
+  EXPECT_EQ(testing::ReadFile(path), GetParam().expected);
+  EXPECT_EQ(update, GetParam().expected == GetParam().page ? PageUpdate::kUnchanged : PageUpdate::kRewritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, RewriteKeywordLineTest,
+    ::testing::Values(
+        RewriteCase{"NewWordsFillAnEmptyValue",
+                    "<html>\r\n<meta name=\"keywords\" content=\"\">\r\n<body>Haus T\xFCr</body>\r\n",
+                    "<html>\r\n<meta name=\"keywords\" content=\"Haus, T\xFCr, \">\r\n" + kComment +
+                        "\r\n<body>Haus T\xFCr</body>\r\n"},
+        RewriteCase{"ExistingKeywordsStayInFrontWithBlanksDropped",
+                    "<meta name=\"keywords\" content=\"HTML, Web Design\">\nZebra Apfel\n",
+                    "<meta name=\"keywords\" content=\"HTML, WebDesign, Apfel, Zebra, \">\r\n" + kComment +
+                        "\r\nZebra Apfel\r\n"},
+        RewriteCase{"OwnSeparatorAfterTheLastKeywordAddsNothing",
+                    "<meta name=\"keywords\" content=\"A, B, \">\n",
+                    "<meta name=\"keywords\" content=\"A, B, \">\r\n" + kComment + "\r\n"},
+        RewriteCase{"EmptyKeywordBetweenCommasIsKept",
+                    "<meta name=\"keywords\" content=\"a,,b\">\nNeu\n",
+                    "<meta name=\"keywords\" content=\"a, , b, Neu, \">\r\n" + kComment + "\r\nNeu\r\n"},
+        RewriteCase{"OnlyTheLastMarkerLineIsRewritten",
+                    "<meta name=\"keywords\" content=\"eins\">\n<meta name=\"keywords\" content=\"zwei\">\n",
+                    "<meta name=\"keywords\" content=\"eins\">\r\n<meta name=\"keywords\" content=\"zwei, \">\r\n" +
+                        kComment + "\r\n"},
+        RewriteCase{"LineEndsBecomeCrLfAndTheLastLineGetsOne",
+                    "a\rb\n<meta name=\"keywords\" content=\"\">\r\n\nc",
+                    "a\r\nb\r\n<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\n\r\nc\r\n"},
+        RewriteCase{"TextAroundTheTagStaysOnItsLine",
+                    "<head><meta name=\"keywords\" content=\"x\"><title>Titel</title>\n",
+                    "<head><meta name=\"keywords\" content=\"x, Titel, \"><title>Titel</title>\r\n" + kComment +
+                        "\r\n"},
+        RewriteCase{"SelfClosingTagStaysSelfClosing",
+                    "<meta name=\"keywords\" content=\"x\" />\nNeu\n",
+                    "<meta name=\"keywords\" content=\"x, Neu, \" />\r\n" + kComment + "\r\nNeu\r\n"},
+        RewriteCase{"ValueOverSeveralLinesBecomesOneLine",
+                    "<meta name=\"keywords\" content=\"a,\r\n  b,\r\n  c\"> rest\r\nNeu\r\n",
+                    "<meta name=\"keywords\" content=\"a, b, c, Neu, \"> rest\r\n" + kComment + "\r\nNeu\r\n"},
+        RewriteCase{"UnterminatedValueReadsToTheEndOfItsLine",
+                    "<meta name=\"keywords\" content=\"a, b\n<p>Neu</p>\n",
+                    "<meta name=\"keywords\" content=\"a, b, Neu, \">\r\n" + kComment + "\r\n<p>Neu</p>\r\n"},
+        RewriteCase{"ContentAttributeInAnyCaseWithSingleQuotes",
+                    "<meta name=\"keywords\" CONTENT = 'x, \"y\"'>\n",
+                    "<meta name=\"keywords\" content=\"x, &quot;y&quot;, \">\r\n" + kComment + "\r\n"},
+        RewriteCase{"ContentBeforeTheMarkerIsNotTheKeywords",
+                    "<meta name=\"description\" content=\"Beschreibung\"><meta name=\"keywords\">\n",
+                    "<meta name=\"description\" content=\"Beschreibung\"><meta name=\"keywords\" content=\"\">\r\n" +
+                        kComment + "\r\n"},
+        RewriteCase{"OtherAttributesDoNotCountAsContent",
+                    "<meta name=\"keywords\" data-content=\"nein\" lang=\"a>b\" content=\"ja\">\n",
+                    "<meta name=\"keywords\" content=\"ja, \">\r\n" + kComment + "\r\n"},
+        RewriteCase{"TagWithoutCloserSwallowsNoFollowingMarkup",
+                    "<meta name=\"keywords\" content=\"x\"\n<p>Text</p>\n",
+                    "<meta name=\"keywords\" content=\"x, Text, \">\r\n" + kComment + "\r\n<p>Text</p>\r\n"},
+        RewriteCase{"TagWithoutValueOrCloserEndsBeforeTheNextTag",
+                    "<meta name=\"keywords\"<title>Titel</title>\r\n<body>Haus</body>\r\n",
+                    "<meta name=\"keywords\" content=\"Haus, Titel, \"><title>Titel</title>\r\n" + kComment +
+                        "\r\n<body>Haus</body>\r\n"},
+        RewriteCase{"ContentAfterOtherMarkupIsNotTheTags",
+                    "<meta name=\"keywords\" <b>Fett</b> content=\"Alt\">\n",
+                    "<meta name=\"keywords\" content=\"Alt, Fett, \"><b>Fett</b> content=\"Alt\">\r\n" + kComment +
+                        "\r\n"},
+        RewriteCase{"ClosedValueThenTagBeforeAnyCloser",
+                    "<meta name=\"keywords\" content=\"Alt\"<link rel=\"x\">\nNeu\n",
+                    "<meta name=\"keywords\" content=\"Alt, Neu, \"><link rel=\"x\">\r\n" + kComment + "\r\nNeu\r\n"},
+        RewriteCase{"UnclosedValueLeavesTheFollowingLinesAlone",
+                    "<meta name=\"keywords\" content=\"Alt, Berg\n<title>Titel</title>\n<link rel=\"x\">\n",
+                    "<meta name=\"keywords\" content=\"Alt, Berg, Titel, \">\r\n" + kComment +
+                        "\r\n<title>Titel</title>\r\n<link rel=\"x\">\r\n"},
+        RewriteCase{"UnclosedValueEndsAtATagOnItsLine",
+                    "<meta name=\"keywords\" content=\"Alt, Berg <title>Titel</title>\n",
+                    "<meta name=\"keywords\" content=\"Alt, Berg, Titel, \"><title>Titel</title>\r\n" + kComment +
+                        "\r\n"},
+        RewriteCase{"UnclosedValueAtTheEndOfThePage",
+                    "<meta name=\"keywords\" content=\"Alt, Berg\nText Ende",
+                    "<meta name=\"keywords\" content=\"Alt, Berg, \">\r\n" + kComment + "\r\nText Ende\r\n"},
+        RewriteCase{"UnclosedOtherValueEndsAtTheNextTag",
+                    "<meta name=\"keywords\" lang=\"de <b>Fett</b>\n",
+                    "<meta name=\"keywords\" content=\"Fett, \"><b>Fett</b>\r\n" + kComment + "\r\n"},
+        RewriteCase{"TagWithoutCloserOrTagEndsWithItsLine",
+                    "<meta name=\"keywords\"\nText Seite\n",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nText Seite\r\n"},
+        RewriteCase{"TagWithoutCloserEndsWithTheLineOfItsValue",
+                    "<meta name=\"keywords\" content=\"a,\n b\"\n<p>Neu</p>\n",
+                    "<meta name=\"keywords\" content=\"a, b, Neu, \">\r\n" + kComment + "\r\n<p>Neu</p>\r\n"},
+        RewriteCase{"AttributesOnTheNextLineCountUpToTheCloser",
+                    "<meta name=\"keywords\"\n  content=\"Alt\">\nNeu\n",
+                    "<meta name=\"keywords\" content=\"Alt, Neu, \">\r\n" + kComment + "\r\nNeu\r\n"},
+        RewriteCase{"NewWordEqualToAnExistingKeywordIsNotRepeated",
+                    "<meta name=\"keywords\" content=\"haus, haus\">\nHaus Dach\n",
+                    "<meta name=\"keywords\" content=\"haus, haus, Dach, \">\r\n" + kComment + "\r\nHaus Dach\r\n"},
+        RewriteCase{"OwnCommentBelowIsReplacedOlderOnesStay",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nx\r\n" + kComment + "\r\n",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nx\r\n" + kComment + "\r\n"},
+        RewriteCase{"NulAndCtrlZBytesAreCarriedThrough",
+                    "<meta name=\"keywords\" content=\"\">\nVor\0her\x1A Nach\n"s,
+                    "<meta name=\"keywords\" content=\"Vor\0her, \">\r\n"s + kComment + "\r\nVor\0her\x1A Nach\r\n"s},
+        RewriteCase{"NulBytesAroundTheTag",
+                    "\0\r\n\0<meta name=\"keywords\" content=\"x\0y\">\0\n"s,
+                    "\0\r\n\0<meta name=\"keywords\" content=\"x\0y, \">\0\r\n"s + kComment + "\r\n"},
+        RewriteCase{"NoLineEndAtTheEnd",
+                    "<meta name=\"keywords\" content=\"\">\r\nHaus",
+                    "<meta name=\"keywords\" content=\"Haus, \">\r\n" + kComment + "\r\nHaus\r\n"},
+        RewriteCase{"CrOnlyLineEnds",
+                    "a\r<meta name=\"keywords\" content=\"\">\rHaus\r\r",
+                    "a\r\n<meta name=\"keywords\" content=\"Haus, \">\r\n" + kComment + "\r\nHaus\r\n\r\n"},
+        RewriteCase{"MixedLineEndsAfterTheTag",
+                    "<meta name=\"keywords\" content=\"\">\nX\r\rY\n\r\nZ",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nX\r\n\r\nY\r\n\r\nZ\r\n"},
+        RewriteCase{"ValueOverCrOnlyLines",
+                    "<meta name=\"keywords\" content=\"a,\r b\">\rNeu",
+                    "<meta name=\"keywords\" content=\"a, b, Neu, \">\r\n" + kComment + "\r\nNeu\r\n"},
+        RewriteCase{"MarkerOnTheLastLine",
+                    "<p>Haus</p>\n<meta name=\"keywords\" content=\"\">",
+                    "<p>Haus</p>\r\n<meta name=\"keywords\" content=\"Haus, \">\r\n" + kComment + "\r\n"},
+        RewriteCase{"OnlyTheMarker",
+                    "<meta name=\"keywords\"",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\n"},
+        RewriteCase{"OwnCommentAsTheLastLineWithoutLineEnd",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment,
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\n"},
+        RewriteCase{"OwnCommentBelowALineEndingInLf",
+                    "<meta name=\"keywords\" content=\"\">\n" + kComment + "\r\nx\r\n",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nx\r\n"},
+        RewriteCase{"UnchangedButForOneLfAtTheStart",
+                    "<html>\n<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\n",
+                    "<html>\r\n<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\n"},
+        RewriteCase{"UnchangedButForOneLfAtTheEnd",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nx\r\ny\n",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nx\r\ny\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RewriteKeywordLineTest, SecondRunChangesNothing) {
+  const std::string page =
+      "<html><head><meta name=\"keywords\" content=\"Alt, Web Seite\"><title>Neue Seite</title>\n"
+      "</head><body>Text mit Haus und Garten.</body></html>\n";
+  const std::string once = Rewrite(page);
+  EXPECT_EQ(Rewrite(once), once);
+  EXPECT_NE(once.find("content=\"Alt, WebSeite, Garten, Haus, Neue, Seite, Text, \""), std::string::npos) << once;
+}
+
+TEST(RewriteKeywordLineTest, ExclusionsAreApplied) {
+  EXPECT_EQ(Rewrite("<meta name=\"keywords\" content=\"\">\nDas Haus\n", {"das"}),
+            "<meta name=\"keywords\" content=\"Haus, \">\r\n" + kComment + "\r\nDas Haus\r\n");
+}
+
+TEST(RewriteKeywordLineTest, Utf8PageGetsAUtf8Comment) {
+  const std::string page = "\xEF\xBB\xBF<meta name=\"keywords\" content=\"\">\nGr\xC3\xBC\xC3\x9F" "e\n";
+  const KeywordRewrite rewrite = RewriteKeywordLine(page, ExclusionList(), "seite.html");
+  EXPECT_EQ(rewrite.comment_line, CommentLine(Encoding::kUtf8));
+  EXPECT_NE(rewrite.comment_line.find("f\xC3\xBCr mehr Informationen -->"), std::string::npos);
+  EXPECT_EQ(rewrite.keyword_line, "\xEF\xBB\xBF<meta name=\"keywords\" content=\"Gr\xC3\xBC\xC3\x9F" "e, \">");
+  EXPECT_TRUE(IsValidUtf8(rewrite.page));
+}
+
+TEST(RewriteKeywordLineTest, ReportsTheKeywordsItKeptAndTheWordsItAdded) {
+  const KeywordRewrite rewrite = RewriteKeywordLine(
+      "<meta name=\"keywords\" content=\"haus, Web Seite,,\">\nHaus Garten \xC4pfel Baum\n", ExclusionList(),
+      "seite.html");
+  EXPECT_EQ(rewrite.encoding, Encoding::kWindows1252);
+  EXPECT_EQ(rewrite.existing_keywords, (std::vector<std::string>{"haus", "WebSeite", ""}));
+  EXPECT_EQ(rewrite.added_words, (std::vector<std::string>{"Baum", "Garten"})) << "Haus is there as haus already";
+  EXPECT_EQ(RewriteKeywordLine("\xEF\xBB\xBF<meta name=\"keywords\">\n", ExclusionList(), "s.htm").encoding,
+            Encoding::kUtf8);
+}
+
+TEST(RewriteKeywordLineTest, CommentNamesNorvaneAndItsHomePage) {
+  EXPECT_TRUE(kComment.starts_with("<!-- Keywords automatisch erzeugt mit Norvane! Besuche "));
+  EXPECT_TRUE(kComment.ends_with(" f\xFCr mehr Informationen -->"));
+}
+
+TEST(RewriteKeywordLineTest, PageWithoutKeywordsLineFailsWithTheListIndexMessage) {
+  for (const char* page : {"", "<html><body>Nichts</body></html>\n", "<META name=\"keywords\" content=\"x\">\n",
+                           "<meta name='keywords' content=\"x\">\n"}) {
+    EXPECT_EQ(testing::ErrorOf([&] { Rewrite(page); }), "Der Index der Liste überschreitet das Maximum (-1)") << page;
+  }
+}
+
+}  // namespace
+}  // namespace norvane

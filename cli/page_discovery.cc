@@ -126,7 +126,10 @@ class Walk {
       struct stat status {};
       unsigned char type = child.type;
       if (type == DT_UNKNOWN && ::fstatat(fd.get(), child.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-        type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
+        type = S_ISDIR(status.st_mode)   ? DT_DIR
+               : S_ISLNK(status.st_mode) ? DT_LNK
+               : S_ISREG(status.st_mode) ? DT_REG
+                                         : DT_UNKNOWN;
       }
       if (type == DT_DIR) {
         if (!options_.recursive) continue;
@@ -166,7 +169,7 @@ bool IsDirectory(const std::string& path) {
 }  // namespace
 
 WalkedDirectory::WalkedDirectory(std::shared_ptr<const WalkedDirectory> parent, std::string name, FileDescriptor fd)
-    : parent_(std::move(parent)), name_(std::move(name)), fd_(std::move(fd)) {
+    : parent_(std::move(parent)), top_(parent_ ? parent_->top_ : this), name_(std::move(name)), fd_(std::move(fd)) {
   struct stat status {};
   if (::fstat(fd_.get(), &status) == 0) {
     device_ = status.st_dev;

@@ -88,7 +88,7 @@ class WalkedDirectory {
   // A descriptor of its own (O_PATH), invalid with `error` set when the
   // directory cannot be opened again (ESTALE: another one is in its place).
   FileDescriptor Open(int& error) const;
-  const WalkedDirectory& top() const { return parent_ ? parent_->top() : *this; }
+  const WalkedDirectory& top() const { return *top_; }
 
  private:
   struct Held;  // the directories held open
@@ -97,6 +97,7 @@ class WalkedDirectory {
   int Reach(int& error) const;
 
   std::shared_ptr<const WalkedDirectory> parent_;  // null for the top
+  const WalkedDirectory* top_;                     // kept alive through parent_
   std::string name_;                               // in the parent
   dev_t device_ = 0;
   ino_t inode_ = 0;

@@ -161,7 +161,8 @@ int Resolve(const std::string& path, Location& location, bool& link_refused, int
   }
   std::deque<std::string> parts;
   PrependComponents(path, parts);
-  FileDescriptor directory = OpenPathOnly(path.front() == '/' ? AT_FDCWD : start, path.front() == '/' ? "/" : ".", O_DIRECTORY);
+  const bool absolute = path.front() == '/';
+  FileDescriptor directory = OpenPathOnly(absolute ? AT_FDCWD : start, absolute ? "/" : ".", O_DIRECTORY);
   if (!directory.valid()) return errno;
   int links = 0;
   bool named_by_link = false;
@@ -215,7 +216,8 @@ FileDescriptor OpenBeneath(int tree, const std::string& path) {
   open_how how{};
   how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  return FileDescriptor(static_cast<int>(::syscall(SYS_openat2, tree, path.empty() ? "." : path.c_str(), &how, sizeof how)));
+  const char* name = path.empty() ? "." : path.c_str();
+  return FileDescriptor(static_cast<int>(::syscall(SYS_openat2, tree, name, &how, sizeof how)));
 }
 
 // `path` split at its last "/": the directory part ("" for none) and the name.
@@ -613,13 +615,14 @@ void EndBySignalOnceNoTemporaryIsNamed(int signal) {
 }
 
 SkippedFile LinkLeavesTree(std::string_view file_name) {
-  return SkippedFile(Error::NamingFile("Verknüpfung " + std::string(file_name) + " führt aus dem Verzeichnis und wird übersprungen", 0));
+  const std::string message = "Verknüpfung " + std::string(file_name) + " führt aus dem Verzeichnis und wird übersprungen";
+  return SkippedFile(Error::NamingFile(message, 0));
 }
 
 SkippedFile ForeignHardLink(std::string_view file_name) {
-  return SkippedFile(Error::NamingFile("Datei " + std::string(file_name) +
-                                           " ist ein harter Link auf die Datei eines anderen Benutzers und wird übersprungen",
-                                       0));
+  const std::string message = "Datei " + std::string(file_name) +
+                              " ist ein harter Link auf die Datei eines anderen Benutzers und wird übersprungen";
+  return SkippedFile(Error::NamingFile(message, 0));
 }
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
@@ -719,6 +722,7 @@ std::optional<HeldFile> HeldFile::OpenUnlessLocked(const FileLocation& where, Fi
 }
 
 Error HeldFile::OpenError(const std::string& path, FileAccess access, int error, Refusal refusal) {
+  // A SkippedFile is thrown here: returned as an Error, it would be cut to one.
   switch (refusal) {
     case Refusal::kLeavesTree:
       throw LinkLeavesTree(path);

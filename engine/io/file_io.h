@@ -26,8 +26,9 @@
 // (a real-time signal tells it, so the other program waits no longer), and
 // the check after the read and before the rename fail as for any other
 // change. Where no lease can be had (a file of another user without
-// CAP_LEASE, a file system without leases) the other checks apply alone. Its bytes are read through the descriptor, a large file by
-// mapping it (FileBytes); "after the read" means after their last use.
+// CAP_LEASE, a file system without leases) the other checks apply alone.
+// Its bytes are read through the descriptor, a large file by mapping it
+// (FileBytes); "after the read" means after their last use.
 //
 // Replacement is the writing side, in steps so callers can spread them over
 // several files: Write (any number of times), MakeDurable, Commit (the final

@@ -559,7 +559,8 @@ TEST_P(PlantedNames, AWalkFollowsOnlyWhatGainsTheNamesOwnerNothing) {
   EXPECT_EQ(secret_read, planted.followed && target == tree.secret) << scan.out;
   EXPECT_EQ(scan.status, 0) << scan.err;
   EXPECT_EQ(rewrite.status, 0) << rewrite.err;
-  const std::string skipped = planted.kind == Planted::kHardLink ? ForeignHardLink(name).what() : LinkLeavesTree(name).what();
+  const std::string skipped =
+      planted.kind == Planted::kHardLink ? ForeignHardLink(name).what() : LinkLeavesTree(name).what();
   const std::string message = planted.followed ? "" : "norvane-cli: " + skipped + ".\n";
   EXPECT_EQ(scan.err, message);
   EXPECT_EQ(rewrite.err, message);

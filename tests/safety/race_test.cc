@@ -45,10 +45,11 @@ using ::norvane::testing::TempDir;
 using Kind = ChildOutcome::Kind;
 
 int tried = 0, pages_lost = 0, false_successes = 0, temporary_files_opened = 0;
+int walks = 0, leases = 0;  // of those tried: walks through a tree, writers a lease must see
 
 [[maybe_unused]] ::testing::Environment* const figures_printer = testing::PrintAtEnd([] {
-  std::printf("races: %d tried, %d pages lost, %d false successes, %d temporary files opened\n", tried, pages_lost,
-              false_successes, temporary_files_opened);
+  std::printf("races: %d tried (%d walks, %d leases), %d pages lost, %d false successes, %d temporary files opened\n",
+              tried, walks, leases, pages_lost, false_successes, temporary_files_opened);
 });
 
 constexpr std::string_view kPage =
@@ -95,6 +96,7 @@ struct OtherWriter {
   std::function<void(const Scene&)> act;
   std::function<bool(const Scene&)> intact;
   bool save_succeeds = false;  // the page Norvane read is still there, under another path
+  bool needs_lease = false;    // leaves no trace but the lease's break
 };
 
 void PrintTo(const OtherWriter& writer, std::ostream* out) { *out << writer.name; }
@@ -135,7 +137,9 @@ const OtherWriter kOtherWriters[] = {
                             static_cast<ssize_t>(kInPlace.size());
        ::close(std::exchange(writer_fd, -1));
        return written && BytesOf(s.page) == kInPlace;
-     }},
+     },
+     false,
+     true},
     {"MovesItAway", [](const Scene& s) { ::rename(s.page.c_str(), s.dir.File("moved.html").c_str()); },
      [](const Scene& s) { return !BytesOf(s.page) && BytesOf(s.dir.File("moved.html")) == kPage; }},
     {"ChmodsIt", [](const Scene& s) { ::chmod(s.page.c_str(), 0600); },
@@ -196,6 +200,7 @@ TEST_P(Races, WhatTheOtherWriterDidIsNeverOverwritten) {
   SetSavePointHookForTesting({});
 
   ++tried;
+  if (writer.needs_lease) ++leases;
   ASSERT_TRUE(acted) << "the save never reached " << NameOf(point);
   const bool intact = writer.intact(scene);
   if (!intact) ++pages_lost;
@@ -232,6 +237,7 @@ TEST_P(BatchRaces, OnlyThePageTheOtherWriterTouchedFails) {
   SetSavePointHookForTesting({});
 
   ++tried;
+  if (writer.needs_lease) ++leases;
   ASSERT_EQ(renames, 3);
   std::vector<std::string> errors;
   for (const UpdateBatch::Outcome& outcome : batch.outcomes()) {
@@ -438,6 +444,7 @@ TEST_P(WritingHolders, APageHeldOpenForWritingIsLeftToItsWriter) {
   }
 
   ++tried;
+  ++leases;
   const bool intact = BytesOf(page) == kInPlace;
   if (!intact) ++pages_lost;
   if (error.empty()) ++false_successes;
@@ -549,6 +556,7 @@ TEST_P(PlantedNames, AWalkFollowsOnlyWhatGainsTheNamesOwnerNothing) {
   const CliRun rewrite = RunCliHere({"-r", "-x", tree.list, tree.site});
 
   tried += 2;
+  walks += 2;
   // A second name gets the new bytes itself; a link writes through.
   const bool rewritten = BytesOf(planted.kind == Planted::kHardLink ? name : target) != before;
   const bool secret_read = scan.out.find("Geheimnis") != std::string::npos;
@@ -594,6 +602,7 @@ TEST_P(WalkRaces, ADirectorySwappedForALinkLeadsNowhereElse) {
   SetSavePointHookForTesting({});
 
   ++tried;
+  ++walks;
   ASSERT_TRUE(acted);
   const bool secret_intact = BytesOf(tree.secret) == kSecretPage;
   const bool secret_read = run.out.find("Geheimnis") != std::string::npos;

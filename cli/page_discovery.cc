@@ -20,12 +20,19 @@
 namespace norvane::cli {
 
 // The directories below a top held open, least recently used first. A top
-// is always held: it cannot be opened again but by its path.
+// is always held: it cannot be opened again but by its path. So is every
+// directory at a depth that is a multiple of kCheckpointDepth, while there
+// are few: a directory let go is opened again from its nearest held
+// ancestor, so in a deep tree each page costs a few opens, not one for each
+// directory above it.
 struct WalkedDirectory::Held {
   static constexpr std::size_t kMost = 64;
+  static constexpr std::size_t kCheckpointDepth = 32;
+  static constexpr std::size_t kMostCheckpoints = 256;
 
   std::mutex mutex;
   std::list<const WalkedDirectory*> order;
+  std::size_t checkpoints = 0;
 
   static Held& Instance() {
     static Held held;
@@ -107,20 +114,44 @@ class Walk {
   Walk(const DiscoveryOptions& options, std::vector<PageEntry>& entries) : options_(options), entries_(entries) {}
 
   // `relative` is the directory's path below the directory given ("" for
-  // that one itself).
+  // that one itself). The directory is let go before its subdirectories are
+  // walked, so a deep tree holds no more descriptors than a flat one.
   void AddDirectory(const std::shared_ptr<const WalkedDirectory>& directory, const std::string& path,
                     const std::string& relative) {
-    int error = 0;
-    const FileDescriptor fd = directory->Open(error);
-    std::vector<Child> children;
-    if (fd.valid()) error = ListDirectory(fd.get(), children);
-    if (error != 0) {
+    std::vector<Found> found;
+    if (const int error = List(directory, relative, found); error != 0) {
       entries_.push_back(AsGiven(path, error));
       return;
     }
     const std::string prefix = path.ends_with('/') ? path : path + "/";
+    for (Found& item : found) {
+      if (item.subdirectory) {
+        AddDirectory(item.subdirectory, prefix + item.name, item.relative);
+      } else {
+        entries_.push_back({prefix + item.name, 0, directory, std::move(item.name), std::move(item.relative)});
+      }
+    }
+  }
+
+ private:
+  // A page, or a subdirectory to walk, in the order of the names.
+  struct Found {
+    std::string name;
+    std::string relative;
+    std::shared_ptr<const WalkedDirectory> subdirectory;  // null for a page
+  };
+
+  // What the directory holds that the run takes: returns 0 or the errno of
+  // a directory that cannot be read.
+  int List(const std::shared_ptr<const WalkedDirectory>& directory, const std::string& relative,
+           std::vector<Found>& found) const {
+    int error = 0;
+    const FileDescriptor fd = directory->Open(error);
+    std::vector<Child> children;
+    if (fd.valid()) error = ListDirectory(fd.get(), children);
+    if (error != 0) return error;
     for (const Child& child : children) {
-      const std::string child_relative = relative.empty() ? child.name : relative + "/" + child.name;
+      std::string child_relative = relative.empty() ? child.name : relative + "/" + child.name;
       if (child.name.starts_with('.') || Excluded(child_relative)) continue;
       // An entry that vanished or cannot be examined is no page.
       struct stat status {};
@@ -134,8 +165,8 @@ class Walk {
       if (type == DT_DIR) {
         if (!options_.recursive) continue;
         int ignored = 0;
-        if (const auto subdirectory = WalkedDirectory::Child(directory, fd.get(), child.name, ignored)) {
-          AddDirectory(subdirectory, prefix + child.name, child_relative);
+        if (auto subdirectory = WalkedDirectory::Child(directory, fd.get(), child.name, ignored)) {
+          found.push_back({child.name, std::move(child_relative), std::move(subdirectory)});
         }
         continue;
       }
@@ -145,13 +176,11 @@ class Walk {
       if (type == DT_LNK && (::fstatat(fd.get(), child.name.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode))) {
         continue;
       }
-      if (type == DT_REG || type == DT_LNK) {
-        entries_.push_back({prefix + child.name, 0, directory, child.name, child_relative});
-      }
+      if (type == DT_REG || type == DT_LNK) found.push_back({child.name, std::move(child_relative), nullptr});
     }
+    return 0;
   }
 
- private:
   bool Excluded(const std::string& relative) const {
     return std::any_of(options_.exclude_patterns.begin(), options_.exclude_patterns.end(),
                        [&](const std::string& pattern) { return ::fnmatch(pattern.c_str(), relative.c_str(), 0) == 0; });
@@ -181,7 +210,11 @@ WalkedDirectory::~WalkedDirectory() {
   if (!parent_) return;
   Held& held = Held::Instance();
   std::lock_guard lock(held.mutex);
-  held.Forget(*this);
+  if (checkpoint_) {
+    --held.checkpoints;
+  } else {
+    held.Forget(*this);
+  }
 }
 
 std::shared_ptr<WalkedDirectory> WalkedDirectory::Top(const std::string& path, int& error) {
@@ -208,16 +241,23 @@ std::shared_ptr<WalkedDirectory> WalkedDirectory::Child(const std::shared_ptr<co
   }
   child->device_ = status.st_dev;
   child->inode_ = status.st_ino;
+  child->depth_ = parent->depth_ + 1;
   Held& held = Held::Instance();
   std::lock_guard lock(held.mutex);
-  held.Keep(*child, std::move(fd));
+  if (child->depth_ % Held::kCheckpointDepth == 0 && held.checkpoints < Held::kMostCheckpoints) {
+    ++held.checkpoints;
+    child->checkpoint_ = true;
+    child->fd_ = std::move(fd);
+  } else {
+    held.Keep(*child, std::move(fd));
+  }
   return child;
 }
 
 int WalkedDirectory::Reach(int& error) const {
   Held& held = Held::Instance();
   if (fd_.valid()) {
-    if (parent_) held.Touch(*this);
+    if (parent_ && !checkpoint_) held.Touch(*this);
     return fd_.get();
   }
   const int parent = parent_->Reach(error);

@@ -27,6 +27,9 @@
 // saw fails as changed.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -101,6 +104,8 @@ class WalkedDirectory {
   std::string name_;                               // in the parent
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  std::size_t depth_ = 0;    // below the top
+  bool checkpoint_ = false;  // held open for as long as it exists
   mutable FileDescriptor fd_;  // guarded by Held's lock; the top's never let go
 };
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,10 +233,21 @@ TEST_F(DiscoverPagesTest, ATreeDeeperThanAPathMayBeLongIsWalkedAndRead) {
   ASSERT_GE(fd, 0);
   ::close(fd);
 
+  // Far fewer descriptors than levels: the walk holds a few at a time.
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit few{std::min<rlim_t>(limit.rlim_cur, 256), limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
   const std::vector<PageEntry> entries = DiscoverPages({removed.top}, kRecursive);
+  std::vector<std::string> contents;
+  for (const PageEntry& entry : entries) contents.push_back(ContentOf(entry));
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+
   ASSERT_EQ(entries.size(), std::size_t{kLevels});
-  for (int i = 0; i < kLevels; i += 111) EXPECT_EQ(ContentOf(entries[i]), std::to_string(i)) << "level " << i;
-  EXPECT_EQ(ContentOf(entries.back()), std::to_string(kLevels - 1));
+  for (int i = 0; i < kLevels; ++i) {
+    EXPECT_EQ(entries[i].error, 0) << entries[i].path.substr(0, 80);
+    EXPECT_EQ(contents[i], std::to_string(i)) << "entry " << i;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string>
 
 #include "cli/arguments.h"
 #include "engine/base/error.h"
@@ -22,13 +23,16 @@ namespace {
 // do: a stop ends the wait, and after a second the watch is told, unless the
 // input comes from a terminal, where someone is typing it.
 void AwaitInput(int fd, const std::string& name) {
+  if (fd < 0) return;  // no input at all: the read says so
   const auto ready = [fd](std::chrono::milliseconds pause) {
     pollfd poll_fd{fd, POLLIN, 0};
     const int result = ::poll(&poll_fd, 1, static_cast<int>(pause.count()));
     return result != 0 && !(result < 0 && errno == EINTR);
   };
   if (ready(std::chrono::milliseconds(0))) return;
-  Await(::isatty(fd) == 1 ? "" : WaitingForInput(name), ready, true);
+  std::string what;
+  if (::isatty(fd) != 1) what = name == kStandardInput ? "Warte auf die Standardeingabe \u2026" : WaitingForInput(name);
+  Await(what, ready, true);
 }
 
 }  // namespace

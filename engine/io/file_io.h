@@ -189,8 +189,10 @@ class HeldFile {
   // does not follow is CannotCreate(path) for kUpdate as well, since it is
   // the save that is refused. A found file the walk's rules refuse throws
   // their SkippedFile, one whose directory was replaced since the walk
-  // ChangedDuringProcessing(path). Directories, devices, FIFOs and sockets
-  // are refused unopened.
+  // ChangedDuringProcessing(path), one another program holds open for
+  // writing OpenForWritingElsewhere(path), and a wait for its lock that the
+  // wait watch ends WaitEnded. Directories, devices, FIFOs and sockets are
+  // refused unopened.
   HeldFile(const FileLocation& where, FileAccess access);
 
   // As the constructor, but without waiting for a lock: nullopt when

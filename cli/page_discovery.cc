@@ -24,11 +24,12 @@ namespace norvane::cli {
 // directory at a depth that is a multiple of kCheckpointDepth, while there
 // are few: a directory let go is opened again from its nearest held
 // ancestor, so in a deep tree each page costs a few opens, not one for each
-// directory above it.
+// directory above it. At most 128 directories below the tops are held, well
+// within what the run keeps free of its batches' descriptors.
 struct WalkedDirectory::Held {
   static constexpr std::size_t kMost = 64;
   static constexpr std::size_t kCheckpointDepth = 32;
-  static constexpr std::size_t kMostCheckpoints = 256;
+  static constexpr std::size_t kMostCheckpoints = 64;
 
   std::mutex mutex;
   std::list<const WalkedDirectory*> order;

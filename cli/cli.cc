@@ -206,7 +206,7 @@ PageOutcome ReportOn(const std::string& path, std::string_view page, const Run& 
   if (run.options.mode == Mode::kDryRun) {
     return Output(WithHeader(path, rewrite.keyword_line + "\n" + rewrite.comment_line + "\n", run), changed);
   }
-  if (run.options.mode == Mode::kCheck) return Output(changed ? path + "\n" : "", changed);
+  if (run.options.mode == Mode::kCheck) return Output(changed ? QuotedName(path) + "\n" : "", changed);
   return Output(UnifiedDiff(path, page, rewrite.page), changed);
 }
 

@@ -466,6 +466,28 @@ TEST_F(RunCliSiteTest, CheckAndDiffShowWhatWouldChangeWriteNothingAndCheckSaysIf
   EXPECT_EQ(ReadFile(dirty_), Page("Baum"));
 }
 
+// One name a line: a name holding a control character, a quote or a
+// backslash comes in C quotes, as --diff writes it; any other as it is.
+TEST_F(RunCliTest, CheckQuotesANameThatWouldNotStayOneLine) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"zeilen\numbruch.htm", "\"" + dir_.path() + "/zeilen\\numbruch.htm\""},
+      {"an\"f\\hrung.htm", "\"" + dir_.path() + "/an\\\"f\\\\hrung.htm\""},
+      {"cr\r\x7f.htm", "\"" + dir_.path() + "/cr\\015\\177.htm\""},
+      {"mit blank.htm", dir_.path() + "/mit blank.htm"},
+      {"\xC3\xBC" "ber.htm", dir_.path() + "/\xC3\xBC" "ber.htm"},
+  };
+  for (const auto& [name, shown] : cases) {
+    const std::string page = dir_.Write(name, Page("Haus"));
+    const CliRun run = Cli({"--check", page});
+    EXPECT_EQ(run.status, kExitFailure) << shown;
+    EXPECT_EQ(run.out, shown + "\n");
+    std::filesystem::remove(page);
+  }
+}
+
 TEST_F(RunCliSiteTest, ScanAndDryRunSetAHeaderBeforeEachPageWhenThereCanBeSeveral) {
   const auto header = [](const std::string& page) { return "==> " + page + " <==\n"; };
   const struct {

@@ -38,7 +38,7 @@ TEST(DefaultExclusionWordsTest, AreTheNinetyFiveWordsInTheirOrder) {
 TEST_F(ExclusionStoreTest, WithoutSettingsFileExclusionsStayEmptyAndTheMemoKeepsItsLines) {
   ExclusionStore store = NewStore();
   EXPECT_EQ(store.Load(), std::nullopt);
-  EXPECT_EQ(store.exclusions().Count(), 0);
+  EXPECT_TRUE(store.exclusions().entries().empty());
 }
 
 TEST_F(ExclusionStoreTest, SavingTheDefaultsWritesAllNinetyFiveInCollationOrder) {
@@ -135,7 +135,7 @@ TEST_F(ExclusionStoreTest, SettingsFileWithALineBeyondOneMebibyteFailsNamingIt) 
     EXPECT_EQ(std::string(error.what()),
               "Datei " + path_ + " ist zu lang für eine Ausschlußliste: höchstens 64 MiB und 1 MiB je Zeile");
   }
-  EXPECT_EQ(store.exclusions().Count(), 0);
+  EXPECT_TRUE(store.exclusions().entries().empty());
   dir_.Write("norvane.ini", "Aber\r\n" + std::string(kMaxExclusionLineBytes, 'x') + "\r\n");
   EXPECT_EQ(NewStore().Load()->size(), 2u);
 }
@@ -161,7 +161,7 @@ TEST_P(UnreadableSettingsFileTest, FailsAndLeavesExclusionsEmpty) {
   } catch (const Error& error) {
     EXPECT_EQ(std::string(error.what()), "Datei " + path + " kann nicht geöffnet werden");
   }
-  EXPECT_EQ(store.exclusions().Count(), 0);
+  EXPECT_TRUE(store.exclusions().entries().empty());
   ::chmod(dir.File("gesperrt").c_str(), 0700);
 }
 

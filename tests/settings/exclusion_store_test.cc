@@ -148,6 +148,8 @@ struct UnreadableCase {
   std::string (*make)(const testing::TempDir& dir);
 };
 
+void PrintTo(const UnreadableCase& unreadable, std::ostream* out) { *out << unreadable.name; }
+
 class UnreadableSettingsFileTest : public ::testing::TestWithParam<UnreadableCase> {};
 
 TEST_P(UnreadableSettingsFileTest, FailsAndLeavesExclusionsEmpty) {

@@ -425,8 +425,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     const bool verbose = options.verbose && !options.quiet;
     const ExclusionStore store = LoadExclusions(options, context, verbose, err);
-    const std::vector<PageEntry> entries =
-        DiscoverPages(options.paths, {options.recursive, options.exclude_patterns});
+    const Discovery discovery = DiscoverPages(options.paths, {options.recursive, options.exclude_patterns});
+    // A pattern that left nothing out is most likely mistyped.
+    for (const std::string& pattern : discovery.unmatched_patterns) {
+      if (!options.quiet) err << MessageLine("Das Muster „" + pattern + "“ von „--exclude“ paßt auf keinen Pfad");
+    }
+    const std::vector<PageEntry>& entries = discovery.entries;
     CheckPagesFound(entries, options);
     const bool lists_pages = options.mode == Mode::kScan || options.mode == Mode::kDryRun;
     const bool page_to_output = options.mode == Mode::kWrite &&

@@ -234,6 +234,8 @@ TEST_F(CliBinaryTest, JsonLinesParseBack) {
   ASSERT_EQ(objects.size(), 2u) << run.out;
   EXPECT_EQ(objects[0]["new"], nlohmann::json({"Haus"}));
   EXPECT_EQ(objects[1]["page"], dir_.path() + "/t\xEF\xBF\xBDr.htm") << "a name's byte that is no UTF-8";
+  EXPECT_TRUE(objects[1].contains("page_bytes")) << run.out;
+  EXPECT_FALSE(objects[0].contains("page_bytes")) << run.out;
   EXPECT_EQ(objects[1]["existing"], nlohmann::json({"Alt"}));
   EXPECT_EQ(objects[1]["new"], nlohmann::json({"Haus", "T\xC3\xBCr"}));
 }
@@ -250,6 +252,16 @@ TEST_F(CliBinaryTest, QuietAndExcludeOnASite) {
   EXPECT_EQ(ReadFile(dir_.File("site/archiv/alt.htm")), "<meta name=\"keywords\" content=\"\">\r\nAlt\r\n");
   EXPECT_EQ(ReadFile(dir_.File("site/unter/tief.html")), "<p>Tief</p>\r\n<meta name=\"keywords\" content=\"\">\r\n");
   EXPECT_TRUE(ReadFile(dir_.File("site/crlf.htm")).find("content=\"Haus, \"") != std::string::npos);
+}
+
+// The patterns as a user in the site's parent directory writes them: below
+// the directory given, or below the current one.
+TEST_F(CliBinaryTest, ExcludeMatchesBelowTheCurrentDirectoryToo) {
+  WriteSite(dir_);
+  std::filesystem::remove(dir_.File("site/kaputt.htm"));
+  const CliRun run = RunScript(dir_, "\"$CLI\" --check -r -q --exclude 'site/archiv/*' --exclude 'unter' -x liste.ini site");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "site/cr.htm\nsite/crlf.htm\nsite/lf.htm\nsite/ohne ende.htm\n");
 }
 
 TEST_F(CliBinaryTest, AMissingPageSaysWhy) {

@@ -490,8 +490,9 @@ TEST_F(RunCliSiteTest, ARunOverSeveralPagesEndsWithWhatItDid) {
       // The command that writes keeps what picks the pages and the list.
       {{"--check", "-r", "-j2", "--exclude", "*/alt *", "-x", list, "--", dirty_, clean_}, kExitWouldChange,
        dirty_ + "\n",
-       "1 von 2 Seiten würde geändert; „norvane-cli -r --exclude '*/alt *' -x '" + list + "' " + dirty_ + " " + clean_ +
-           "“ schreibt sie.\n"},
+       "norvane-cli: Das Muster „*/alt *“ von „--exclude“ paßt auf keinen Pfad.\n"
+       "1 von 2 Seiten würde geändert; „norvane-cli -r --exclude '*/alt *' -x '" +
+           list + "' " + dirty_ + " " + clean_ + "“ schreibt sie.\n"},
       {{dir_.path()}, kExitFailure, "", broken_message_ + "1 Seite geändert, 1 unverändert, 1 fehlgeschlagen.\n"},
   };
   for (const CliCase& expected : cases) ExpectRun(Cli(expected.args), expected);
@@ -632,6 +633,30 @@ TEST_F(RunCliTest, QuietLeavesOnlyTheErrors) {
   }
 }
 
+// An ignore file in the site and one below it, and a pattern that matches
+// nothing, which the run warns of (but not with -q).
+TEST_F(RunCliTest, IgnoreFilesAndExcludePatternsLeavePagesAloneAndAPatternMatchingNothingIsNamed) {
+  for (const char* directory : {"site", "site/archiv", "site/unter"}) std::filesystem::create_directory(dir_.File(directory));
+  dir_.Write("site/.norvaneignore", "# nie anfassen\narchiv\n");
+  dir_.Write("site/unter/.norvaneignore", "entwurf-*\n");
+  const std::string kept = dir_.Write("site/unter/entwurf-1.htm", Page("Alt"));
+  const std::vector<std::string> left_alone = {dir_.Write("site/archiv/alt.htm", Page("Alt")), kept,
+                                               dir_.Write("site/seite.shtml", Page("Alt"))};
+  const std::string page = dir_.Write("site/unter/neu.htm", Page("Neu"));
+  const std::string warning = "norvane-cli: Das Muster „*.php“ von „--exclude“ paßt auf keinen Pfad.\n";
+  const CliCase cases[] = {
+      {{"--check", "-r", "--exclude", "*.shtml", "--exclude=*.php", dir_.File("site")}, kExitWouldChange, page + "\n",
+       warning + "1 von 1 Seite würde geändert; „norvane-cli -r --exclude '*.shtml' --exclude '*.php' " +
+           dir_.File("site") + "“ schreibt sie.\n"},
+      {{"-q", "-r", "--exclude", "*.php", "--exclude", "*.shtml", dir_.File("site")}, kExitSuccess, "", ""},
+  };
+  for (const CliCase& expected : cases) ExpectRun(Cli(expected.args), expected);
+  EXPECT_EQ(ReadFile(page), Rewritten("Neu, ", "Neu"));
+  for (const std::string& other : left_alone) EXPECT_EQ(ReadFile(other), Page("Alt")) << other;
+  EXPECT_EQ(Cli({kept}).status, kExitSuccess) << "a page named on the command line is never left out";
+  EXPECT_EQ(ReadFile(kept), Rewritten("Alt, ", "Alt"));
+}
+
 TEST_F(RunCliTest, ExcludedPagesAndDirectoriesAreLeftAlone) {
   for (const char* directory : {"site", "site/archiv", "site/unter"}) std::filesystem::create_directory(dir_.File(directory));
   const std::vector<std::string> left_alone = {dir_.Write("site/archiv/alt.htm", Page("Alt")),
@@ -676,6 +701,36 @@ TEST_F(RunCliSiteTest, JsonGivesOneObjectPerPageInUtf8) {
   EXPECT_EQ(scan.status, kExitSuccess);
   EXPECT_EQ(Json::parse(scan.out), report(broken_, "windows-1252", {}, {"Keywords"}, false));
   EXPECT_EQ(Json::parse(Cli({"--json", "-n", dirty_}).out), report(dirty_, "windows-1252", {}, {"Baum"}, true));
+}
+
+// A name that is not UTF-8 loses bytes in "page"; "page_bytes" keeps them.
+TEST_F(RunCliTest, JsonGivesTheExactBytesOfANameThatIsNotUtf8) {
+  const struct {
+    std::string name;
+    bool exists;
+    std::optional<std::string> page_bytes;
+  } cases[] = {
+      {"t\xFCr.htm", true, "dPxyLmh0bQ=="},
+      {"\xE4.htm", true, "5C5odG0="},
+      {"ab\xFF.htm", false, "YWL/Lmh0bQ=="},
+      {"\xC3.htm", false, "wy5odG0="},
+      {"t\xC3\xBCr.htm", true, std::nullopt},
+  };
+  const std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  for (const auto& [name, exists, page_bytes] : cases) {
+    if (exists) dir_.Write(name, Page("Haus"));
+    const std::string line = Cli({"--json", "--scan", name}).out;
+    const nlohmann::json object = nlohmann::json::parse(line);
+    EXPECT_EQ(object.contains("error"), !exists) << page_bytes.value_or(name);
+    if (page_bytes) {
+      EXPECT_EQ(object["page_bytes"], *page_bytes);
+      EXPECT_LT(line.find("\"page\":"), line.find("\"page_bytes\":")) << "the name first, then its bytes: " << line;
+    } else {
+      EXPECT_FALSE(object.contains("page_bytes")) << name;
+    }
+  }
+  std::filesystem::current_path(cwd);
 }
 
 std::size_t FirstDifference(std::string_view a, std::string_view b) {

@@ -361,6 +361,16 @@ TEST_F(RunCliTest, ExclusionsComeFromTheGivenFileThenTheSettingsFileThenTheDefau
   EXPECT_EQ(Cli({"--scan", "-x", list, page}).out, "Das\nHaus\n");
 }
 
+// The words of a list a Linux editor wrote exclude the words of a
+// windows-1252 page and of a UTF-8 one alike.
+TEST_F(RunCliTest, AUtf8ListExcludesItsWordsFromPagesInEitherEncoding) {
+  const std::string list = dir_.Write("liste.txt", "Stra\xC3\x9F" "e\nZ\xC3\xBCrich\n");
+  const std::string windows_1252 = dir_.Write("a.htm", "Haus Stra\xDF" "e Z\xFCrich");
+  const std::string utf8 = dir_.Write("b.htm", "Haus Stra\xC3\x9F" "e Z\xC3\xBCrich G\xC3\xA4rten");
+  EXPECT_EQ(Cli({"--scan", "-x", list, windows_1252}).out, "Haus\n");
+  EXPECT_EQ(Cli({"--scan", "-x", list, utf8}).out, "G\xC3\xA4rten\nHaus\n");
+}
+
 TEST_F(RunCliTest, VerboseNamesTheExclusionFileItRead) {
   const std::string page = dir_.Write("a.htm", "Haus");
   EXPECT_EQ(Cli({"-v", "--scan", page}).err, "norvane-cli: Ausschlußliste: die eingebaute Liste.\n");

@@ -1,9 +1,12 @@
 #include "ui/appearance.h"
 
 #include <QBitmap>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QScreen>
 
+#include <algorithm>
 #include <string>
 
 #include "engine/text_encoding.h"
@@ -28,6 +31,34 @@ QFont FormFont() {
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(kFormFontPixels);
   return font;
+}
+
+QPoint FittedPosition(const QRect& frame, const QList<QRect>& areas) {
+  if (areas.isEmpty()) return frame.topLeft();
+  QRect area = areas.first();
+  qint64 most = 0;
+  for (const QRect& candidate : areas) {
+    const QRect shared = candidate.intersected(frame);
+    const qint64 size = qint64{shared.width()} * shared.height();
+    if (size > most) {
+      most = size;
+      area = candidate;
+    }
+  }
+  // Right and bottom first, so a window larger than the screen ends up
+  // with its top-left corner (title bar, close box) on it.
+  const int left = std::max(area.left(), std::min(frame.left(), area.left() + area.width() - frame.width()));
+  const int top = std::max(area.top(), std::min(frame.top(), area.top() + area.height() - frame.height()));
+  return {left, top};
+}
+
+QPoint PlacedOnScreen(const QRect& frame) {
+  QList<QRect> areas;
+  if (const QScreen* primary = QGuiApplication::primaryScreen()) areas << primary->availableGeometry();
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    if (screen != QGuiApplication::primaryScreen()) areas << screen->availableGeometry();
+  }
+  return FittedPosition(frame, areas);
 }
 
 QFont ShrunkToFit(QFont font, int smallest_pixels, const std::function<bool(const QFont&)>& fits) {

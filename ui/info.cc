@@ -1,6 +1,8 @@
 #include "ui/info.h"
 
 #include <QFontMetrics>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QStyle>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -118,8 +120,13 @@ TInfoFenster::TInfoFenster(QWidget* parent) : QWidget(parent, Qt::Tool) {
   // Until the window manager has framed the window the client takes the
   // whole outer size; FitFrame corrects it once the frame is known.
   resize(kFrameGeometry.size());
-  move(kFrameGeometry.topLeft());
+  move(PlacedOnScreen(kFrameGeometry));
   Memo1->setFocus();
+
+  // Esc closes it, as it closes a dialog; the window has no close button of
+  // its own, and a window manager may offer none for a tool window.
+  auto* close_on_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(close_on_escape, &QShortcut::activated, this, &QWidget::close);
 }
 
 void TInfoFenster::ShowInFront() {
@@ -144,7 +151,7 @@ void TInfoFenster::FitFrame() {
   if (frame.isNull()) return;
   frame_fitted_ = true;
   resize(kFrameGeometry.size() - frame);
-  move(kFrameGeometry.topLeft());
+  move(PlacedOnScreen(kFrameGeometry));
 }
 
 }  // namespace norvane

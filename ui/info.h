@@ -2,8 +2,9 @@
 // read-only memo `Memo1` holds Norvane's fixed description.
 //
 // Created hidden; ShowInFront shows it modeless, brings it to the front and
-// activates it. Closing only hides it, so showing it again keeps its size,
-// position, scroll position and text.
+// activates it. It opens at its designed place when it fits on the screen
+// there, else just inside the screen. Closing (also by Esc) only hides it, so
+// showing it again keeps its size, position, scroll position and text.
 #pragma once
 
 #include <QFont>

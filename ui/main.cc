@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMoveEvent>
+#include <QShowEvent>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
@@ -41,8 +43,9 @@ TForm1::TForm1(ExclusionStore store, QWidget* parent)
   setWindowTitle(QString::fromLatin1(kApplicationTitle));
   setFont(FormFont());
   setFixedSize(kClientSize);
-  move(kPosition);
+  move(PlacedOnScreen(QRect(kPosition, kClientSize)));
   BuildControls();
+  SetAccessibleTexts();
   SetTabOrder();
   // All three file controls start on the process's current directory.
   RunHandler([this] { DirectoryListBox1->SetDirectory(CurrentDirectory()); });
@@ -103,6 +106,21 @@ void TForm1::BuildControls() {
   connect(FileListBox1, &TFileListBox::entered, this, [this] { RunHandler([this] { startClick(); }); });
 }
 
+// A screen reader names each list and field by its caption or, where it has
+// none of its own, by the frame it lies in, and reads its hint.
+void TForm1::SetAccessibleTexts() {
+  DirectoryListBox1->setAccessibleName(QStringLiteral("Verzeichnisse"));
+  DirectoryListBox1->setAccessibleDescription(
+      QStringLiteral("Datei Auswahl: Ein Doppelklick oder die Eingabetaste öffnet das Verzeichnis"));
+  FileListBox1->setAccessibleName(QStringLiteral("Dateien"));
+  FileListBox1->setAccessibleDescription(FileListBox1->toolTip());
+  Edit1->setAccessibleName(QStringLiteral("Dateiname"));
+  Edit1->setAccessibleDescription(
+      QStringLiteral("Datei Auswahl: Name oder Pfad der Seite, deren Keywords erzeugt werden"));
+  WortBox->setAccessibleName(GroupBox2->title());
+  WortBox->setAccessibleDescription(WortBox->toolTip());
+}
+
 void TForm1::SetTabOrder() {
   // Group boxes and speed buttons take no focus, so the chain holds the
   // focusable controls only.
@@ -152,6 +170,23 @@ void TForm1::InfoClick() {
 }
 
 void TForm1::quitClick() { QCoreApplication::exit(0); }
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  PlaceFramed();
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  PlaceFramed();
+}
+
+void TForm1::PlaceFramed() {
+  if (framed_ || !isVisible() || frameGeometry().size() == size()) return;
+  framed_ = true;
+  const QPoint place = PlacedOnScreen(QRect(kPosition, frameGeometry().size()));
+  if (place != frameGeometry().topLeft()) move(place);
+}
 
 void TForm1::closeEvent(QCloseEvent* event) {
   event->accept();

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/lines.h"
+#include "engine/text/lines.h"
 
 namespace norvane::cli {
 namespace {

@@ -10,9 +10,9 @@
 #include "cli/arguments.h"
 #include "cli/ignore_rules.h"
 #include "cli/input.h"
-#include "engine/error.h"
-#include "engine/file_io.h"
-#include "engine/html_text.h"
+#include "engine/base/error.h"
+#include "engine/io/file_io.h"
+#include "engine/text/html_text.h"
 
 namespace norvane::cli {
 namespace {

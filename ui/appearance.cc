@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/text_encoding.h"
+#include "engine/text/text_encoding.h"
 
 namespace norvane {
 namespace {

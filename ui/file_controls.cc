@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "ui/appearance.h"
 #include "ui/application.h"
 

@@ -1,6 +1,7 @@
 #include "ui/appearance.h"
 
 #include <QBitmap>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -60,6 +61,36 @@ QPoint PlacedOnScreen(const QRect& frame) {
   }
   return FittedPosition(frame, areas);
 }
+
+namespace {
+
+// Watches a window's show and move events until its frame is known.
+class FrameWatcher : public QObject {
+ public:
+  FrameWatcher(QWidget* window, std::function<void(QSize)> framed)
+      : QObject(window), window_(window), framed_(std::move(framed)) {
+    window->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const bool placed = event->type() == QEvent::Show || event->type() == QEvent::Move;
+    const QSize frame = window_->frameGeometry().size() - window_->size();
+    if (watched == window_ && placed && window_->isVisible() && !frame.isNull()) {
+      window_->removeEventFilter(this);
+      deleteLater();
+      framed_(frame);
+    }
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+  std::function<void(QSize)> framed_;
+};
+
+}  // namespace
+
+void WhenFramed(QWidget* window, std::function<void(QSize frame)> framed) { new FrameWatcher(window, std::move(framed)); }
 
 QFont ShrunkToFit(QFont font, int smallest_pixels, const std::function<bool(const QFont&)>& fits) {
   while (font.pixelSize() > smallest_pixels && !fits(font)) font.setPixelSize(font.pixelSize() - 1);

@@ -8,7 +8,9 @@
 #include <QList>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <string_view>
@@ -33,6 +35,11 @@ QPoint FittedPosition(const QRect& frame, const QList<QRect>& areas);
 // FittedPosition among the screens there are (a large scale factor or a
 // small screen leaves a designed position off the screen).
 QPoint PlacedOnScreen(const QRect& frame);
+
+// Calls `framed` with the size the window manager's frame adds to `window`
+// once that is first known: when the shown window is first moved or shown
+// with a frame. Never where the window has no frame.
+void WhenFramed(QWidget* window, std::function<void(QSize frame)> framed);
 
 // `font` made one pixel smaller at a time until `fits` holds, never below
 // `smallest_pixels`; `font` itself when it fits already. `font` is sized in

@@ -30,17 +30,8 @@ class TInfoFenster : public QWidget {
 
   void ShowInFront();
 
- protected:
-  void showEvent(QShowEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
-
  private:
-  // The design gives the outer size: once the window manager's frame is
-  // known, the client shrinks by it, the first time only.
-  void FitFrame();
-
   QPlainTextEdit* Memo1 = nullptr;
-  bool frame_fitted_ = false;
 };
 
 }  // namespace norvane

@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QMoveEvent>
-#include <QShowEvent>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
@@ -43,7 +41,11 @@ TForm1::TForm1(ExclusionStore store, QWidget* parent)
   setWindowTitle(QString::fromLatin1(kApplicationTitle));
   setFont(FormFont());
   setFixedSize(kClientSize);
+  // At the designed position when the window fits on the screen there, else
+  // just inside the screen; once the window manager's frame is known it is
+  // placed again with the frame counted.
   move(PlacedOnScreen(QRect(kPosition, kClientSize)));
+  WhenFramed(this, [this](QSize frame) { move(PlacedOnScreen(QRect(kPosition, kClientSize + frame))); });
   BuildControls();
   SetAccessibleTexts();
   SetTabOrder();
@@ -170,23 +172,6 @@ void TForm1::InfoClick() {
 }
 
 void TForm1::quitClick() { QCoreApplication::exit(0); }
-
-void TForm1::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  PlaceFramed();
-}
-
-void TForm1::moveEvent(QMoveEvent* event) {
-  QWidget::moveEvent(event);
-  PlaceFramed();
-}
-
-void TForm1::PlaceFramed() {
-  if (framed_ || !isVisible() || frameGeometry().size() == size()) return;
-  framed_ = true;
-  const QPoint place = PlacedOnScreen(QRect(kPosition, frameGeometry().size()));
-  if (place != frameGeometry().topLeft()) move(place);
-}
 
 void TForm1::closeEvent(QCloseEvent* event) {
   event->accept();

@@ -52,14 +52,8 @@ class TForm1 : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
 
  private:
-  // The window lies at its designed position when it fits on the screen
-  // there, else just inside the screen; once the window manager's frame is
-  // known, the first time only, it is placed again with the frame counted.
-  void PlaceFramed();
   void BuildControls();
   void SetAccessibleTexts();
   void SetTabOrder();
@@ -70,7 +64,6 @@ class TForm1 : public QWidget {
 
   ExclusionStore store_;
   TInfoFenster* info_fenster_ = nullptr;
-  bool framed_ = false;
 
   TGroupBox* GroupBox1 = nullptr;
   TDriveComboBox* DriveComboBox1 = nullptr;

@@ -17,11 +17,13 @@
 #include "cli/progress.h"
 #include "cli/unified_diff.h"
 #include "engine/base/error.h"
+#include "engine/base/parallel.h"
+#include "engine/base/program_info.h"
 #include "engine/io/file_io.h"
 #include "engine/keywords/keyword_line.h"
 #include "engine/text/lines.h"
-#include "engine/base/parallel.h"
 #include "engine/text/text_encoding.h"
+#include "engine/update/update_batch.h"
 #include "engine/words/word_scanner.h"
 #include "settings/exclusion_store.h"
 
@@ -40,7 +42,7 @@ std::string MessageLine(std::string_view message) { return "norvane-cli: " + Wit
 // the command also says what is missing.
 std::string Described(const std::exception& error) {
   std::string message = MessageOf(error);
-  if (message == ListIndexOutOfRange(-1).what()) return message + ": keine Zeile mit <meta name=\"keywords\" gefunden";
+  if (message == NoKeywordsLine().what()) return message + ": keine Zeile mit <meta name=\"keywords\" gefunden";
   const auto* norvane_error = dynamic_cast<const Error*>(&error);
   if (norvane_error != nullptr && norvane_error->reason() != 0) message += ": " + ReasonText(norvane_error->reason());
   return message;

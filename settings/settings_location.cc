@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/program_info.h"
 #include "settings/program_dir.h"
 
 namespace norvane {

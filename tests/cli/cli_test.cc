@@ -17,9 +17,10 @@
 
 #include "cli/unified_diff.h"
 #include "engine/base/error.h"
+#include "engine/base/parallel.h"
+#include "engine/base/program_info.h"
 #include "engine/io/file_io.h"
 #include "engine/keywords/keyword_line.h"
-#include "engine/base/parallel.h"
 #include "engine/words/word_scanner.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,7 +32,7 @@ using testing::ReadFile;
 constexpr std::string_view kKeywordsLine = R"(<meta name="keywords" content="">)";
 
 // What the command says of a page without keywords line.
-std::string NoKeywordsLine(const std::string& page) {
+std::string NoKeywordsLineMessage(const std::string& page) {
   return "norvane-cli: " + page +
          ": Der Index der Liste überschreitet das Maximum (-1): keine Zeile mit <meta name=\"keywords\" gefunden.\n";
 }
@@ -120,7 +121,7 @@ TEST_F(RunCliTest, FailingPageIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(run.status, kExitFailure);
   EXPECT_EQ(run.out, first + ": geändert\n" + broken + ": Fehler\n" + dir_.File("fehlt.htm") + ": Fehler\n" + last +
                          ": geändert\n" + filled + ": unverändert\n");
-  EXPECT_EQ(run.err, "norvane-cli: Ausschlußliste: die eingebaute Liste.\n" + NoKeywordsLine(broken) +
+  EXPECT_EQ(run.err, "norvane-cli: Ausschlußliste: die eingebaute Liste.\n" + NoKeywordsLineMessage(broken) +
                          "norvane-cli: Datei " + dir_.File("fehlt.htm") +
                          " kann nicht geöffnet werden: Datei nicht gefunden.\n"
                          "2 Seiten geändert, 1 unverändert, 2 fehlgeschlagen.\n");
@@ -147,7 +148,7 @@ TEST_F(RunCliTest, ScanPrintsALongListWholeAndInOrder) {
   std::string expected = "==> " + big + " <==\n";
   const WordList exclusions(Encoding::kWindows1252, Collator::ForLocale("de_DE"));
   const WordList words = ScanWords(body, Encoding::kWindows1252, exclusions);
-  ASSERT_EQ(words.Count(), 150'001);
+  ASSERT_EQ(words.entries().size(), 150'001u);
   for (const std::string& word : words.Words()) expected += word + "\n";
   expected += "\n==> " + small + " <==\nDach\nHaus\n";
   const CliRun run = Cli({"--scan", big, small});
@@ -243,7 +244,7 @@ TEST_F(RunCliBatchTest, APageFailingInItsBatchFailsAloneAndTheOthersLand) {
   std::string listed;
   for (int i = 0; i < 12; ++i) listed += pages_[i] + (i != 3 && i != 8 ? ": geändert\n" : ": Fehler\n");
   EXPECT_EQ(run.out, listed);
-  EXPECT_EQ(run.err, "norvane-cli: Ausschlußliste: die eingebaute Liste.\n" + NoKeywordsLine(pages_[3]) +
+  EXPECT_EQ(run.err, "norvane-cli: Ausschlußliste: die eingebaute Liste.\n" + NoKeywordsLineMessage(pages_[3]) +
                          "norvane-cli: Datei " + utf16 +
                          " ist in UTF-16 kodiert und kann nicht bearbeitet werden (nur Windows-1252 und UTF-8)\n"
                          "10 Seiten geändert, 0 unverändert, 2 fehlgeschlagen.\n");
@@ -349,7 +350,7 @@ TEST_F(RunCliTest, DryRunOfAPageWithoutKeywordsLineFails) {
   const CliRun run = Cli({"-n", page});
   EXPECT_EQ(run.status, kExitFailure);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, NoKeywordsLine(page));
+  EXPECT_EQ(run.err, NoKeywordsLineMessage(page));
 }
 
 TEST_F(RunCliTest, ExclusionsComeFromTheGivenFileThenTheSettingsFileThenTheDefaults) {
@@ -439,7 +440,7 @@ class RunCliSiteTest : public RunCliTest {
   std::string clean_ = dir_.Write("1-fertig.htm", Rewritten("Haus, ", "Haus"));
   std::string broken_ = dir_.Write("2-kaputt.htm", "Ohne Keywords\r\n");
   std::string dirty_ = dir_.Write("3-neu.htm", Page("Baum"));
-  std::string broken_message_ = NoKeywordsLine(broken_);
+  std::string broken_message_ = NoKeywordsLineMessage(broken_);
 };
 
 // A command line and what its run must give.
@@ -572,7 +573,7 @@ TEST_F(RunCliTest, APageFromStandardInputThatCannotBeRewrittenPassesThroughAsItC
   const CliRun run = CliReading("Ohne Keywords\n", {"-"});
   EXPECT_EQ(run.status, kExitFailure);
   EXPECT_EQ(run.out, "Ohne Keywords\n");
-  EXPECT_EQ(run.err, NoKeywordsLine("-"));
+  EXPECT_EQ(run.err, NoKeywordsLineMessage("-"));
 }
 
 TEST_F(RunCliTest, WhileAPageGoesToStandardOutputVerboseNamesThePagesOnStandardError) {
@@ -631,7 +632,7 @@ TEST_F(RunCliTest, QuietLeavesOnlyTheErrors) {
   dir_.Write("a.htm", Page("Haus"));
   const std::string broken = dir_.Write("b.htm", "Ohne Keywords\r\n");
   dir_.Write("c.htm", Page("Baum"));
-  const std::string broken_message = NoKeywordsLine(broken);
+  const std::string broken_message = NoKeywordsLineMessage(broken);
   const CliRun loud = Cli({"-v", "-j1", dir_.path()}, 60);
   EXPECT_NE(loud.err.find("/3] "), std::string::npos) << "the progress line shows without -q";
   EXPECT_NE(loud.out, "") << "-v names the pages without -q";

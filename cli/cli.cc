@@ -320,7 +320,8 @@ unsigned ThreadShare(unsigned worker, unsigned workers) {
   return std::max(1u, cores / workers + (worker < cores % workers ? 1 : 0));
 }
 
-// How many pages of a run a run changes (or changed), and how many failed.
+// How many pages a run has, how many it changed (or would change) and how
+// many failed.
 struct RunSummary {
   std::size_t pages = 0;
   std::size_t changed = 0;

@@ -71,8 +71,8 @@ class PageTokenizer {
   // Where pos_ stands: kText, kElementText or kPlaintext; at the end of the
   // page also the markup the page ends in.
   PageState state_ = PageState::kText;
-  std::string_view element_;            // with kElementText
-  std::optional<PageRegion> last_;      // the region Next returned last
+  std::string_view element_;        // with kElementText
+  std::optional<PageRegion> last_;  // the region Next returned last
 };
 
 }  // namespace norvane

@@ -139,7 +139,12 @@ void Collect(const GumboNode& node, std::string_view page, ParsedMarkup& markup)
       if (node.type != GUMBO_NODE_DOCUMENT) {
         const GumboElement& element = node.v.element;
         children = &element.children;
-        if (element.original_tag.length > 0) markup.elements.push_back(offset(element.original_tag));
+        if (element.original_tag.length > 0) {
+          // The parser counts a "</>" before a tag, which it drops, into it.
+          std::string_view tag = Piece(element.original_tag);
+          while (tag.starts_with("</>")) tag.remove_prefix(3);
+          markup.elements.push_back(static_cast<std::size_t>(tag.data() - page.data()));
+        }
         if (element.tag_namespace != GUMBO_NAMESPACE_HTML || element.tag == GUMBO_TAG_SELECT ||
             element.tag == GUMBO_TAG_FRAMESET || element.tag == GUMBO_TAG_TEMPLATE) {
           markup.foreign_or_select = true;
@@ -163,6 +168,24 @@ void Collect(const GumboNode& node, std::string_view page, ParsedMarkup& markup)
 }  // namespace
 
 std::string DocumentTree(std::string_view page) { return TreeWriter().Write(Parse(page).document()); }
+
+std::string EdgeCasePage(std::mt19937& random, int max_pieces, std::span<const std::string_view> extra) {
+  // clang-format off
+  static constexpr std::string_view kPieces[] = {
+      "<", ">", "Haus", " ", "\n", "\r", "\"", "'", "=", "/", "-", "!", "?", "<!--", "-->", "--!>", "<!-", "<?",
+      "</", "</>", "<!x", "<script>", "</script>", "<script", "</script", "<title>", "</title>", "<style>",
+      "</style>", "<textarea>", "</textarea>", "<xmp>", "</xmp>", "<iframe>", "<noembed>", "</noembed>",
+      "<noframes>", "<plaintext>", "<!DOCTYPE html>", "<p class=\"", "<b>", "</b>", "<noscript>", "<a ",
+      "<table>", "<td>", "<svg>", "<select>"};
+  // clang-format on
+  const std::size_t choices = std::size(kPieces) + extra.size();
+  std::string page;
+  for (int n = static_cast<int>(random() % static_cast<unsigned>(max_pieces + 1)); n > 0; --n) {
+    const std::size_t choice = random() % choices;
+    page += choice < std::size(kPieces) ? kPieces[choice] : extra[choice - std::size(kPieces)];
+  }
+  return page;
+}
 
 ParsedMarkup ParseMarkup(std::string_view page) {
   ParsedMarkup markup;

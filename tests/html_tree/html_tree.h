@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstddef>
+#include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +25,7 @@ std::string DocumentTree(std::string_view page);
 
 // Where the parser's nodes came from in the page, as byte offsets.
 struct ParsedMarkup {
-  std::vector<std::size_t> elements;  // the "<" of each element's start tag in the page
+  std::vector<std::size_t> elements;  // the "<" of each element's start tag
   // Just past each comment. (Where it starts the parser does not tell: it
   // counts markup it dropped before it, "</>", into it.)
   std::vector<std::size_t> comment_ends;
@@ -39,5 +41,10 @@ struct ParsedMarkup {
 };
 
 ParsedMarkup ParseMarkup(std::string_view page);
+
+// A page of up to `max_pieces` pieces of markup's edge cases (comment and
+// tag starts and ends, quotes, the elements whose text is not markup, inline
+// SVG, a select), and of `extra` pieces.
+std::string EdgeCasePage(std::mt19937& random, int max_pieces, std::span<const std::string_view> extra = {});
 
 }  // namespace norvane::testing

@@ -26,15 +26,16 @@ std::string WithCrLf(std::string_view page) {
 
 void ExpectSameTree(std::string_view page) {
   const std::string rewritten = RewriteKeywordLine(page, testing::ExclusionList(), "seite.html").page;
-  EXPECT_EQ(testing::DocumentTree(rewritten), testing::DocumentTree(WithCrLf(page)))
-      << "page:\n" << page << "\nrewritten:\n" << rewritten;
+  EXPECT_EQ(testing::DocumentTree(rewritten), testing::DocumentTree(WithCrLf(page))) << "page:\n"
+                                                                                     << page << "\nrewritten:\n"
+                                                                                     << rewritten;
 }
 
 // The comparison sees what a misplaced comment line does.
 TEST(PageTreeTest, TellsAPageWhoseTextChanged) {
   const std::string before = "<!--\n<meta name=\"keywords\" content=\"\">\nalte Navigation\n-->\n";
-  const std::string after = "<!--\n<meta name=\"keywords\" content=\"\">\n" + CommentLine(Encoding::kUtf8) +
-                            "\nalte Navigation\n-->\n";
+  const std::string after =
+      "<!--\n<meta name=\"keywords\" content=\"\">\n" + CommentLine(Encoding::kUtf8) + "\nalte Navigation\n-->\n";
   EXPECT_NE(testing::DocumentTree(before), testing::DocumentTree(after));
   EXPECT_EQ(testing::DocumentTree("<meta name=\"keywords\" content=\"a\">\n<p>Text  und\nmehr</p>"),
             testing::DocumentTree("<meta name=\"keywords\" content=\"b\">\r\n" + CommentLine(Encoding::kUtf8) +
@@ -48,27 +49,28 @@ TEST_P(PageTreeTest, KeepsWhatABrowserReads) { ExpectSameTree(GetParam()); }
 // A marker that is not a tag is not the keywords tag.
 INSTANTIATE_TEST_SUITE_P(
     MarkersThatAreNoTag, PageTreeTest,
-    ::testing::Values("<meta name=\"keywords\" content=\"\">\n<!--\n<meta name=\"keywords\" content=\"\">\nalte "
-                      "Navigation\n-->\n",
-                      "<meta name=\"keywords\" content=\"\">\n<!-->\n<meta name=\"keywords\" content=\"\">\n<!--->\n"
-                      "<!-- -- <meta name=\"keywords\" content=\"\">\n--!>\n",
-                      "<meta name=\"keywords\" content=\"\">\n<?php\n<meta name=\"keywords\" content=\"\">\n?>\n<!x "
-                      "<meta name=\"keywords\">\n<!DOCTYPE html <meta name=\"keywords\">\n",
-                      "<meta name=\"keywords\" content=\"\">\n<a title=\"\n<meta name=\"keywords\" content=''>\">Haus</a>\n",
-                      "<meta name=\"keywords\" content=\"\">\n<title>\n<meta name=\"keywords\" content=\"\">\n</title>\n",
-                      "<meta name=\"keywords\" content=\"\">\n<textarea>\n<meta name=\"keywords\" content=\"\">\n</textarea>\n",
-                      "<meta name=\"keywords\" content=\"\">\n<style>\n<meta name=\"keywords\" content=\"\">\n</style>\n",
-                      "<meta name=\"keywords\" content=\"\">\n<script>\nx = '<meta name=\"keywords\" content=\"\">';\n"
-                      "</script>\n",
-                      "<meta name=\"keywords\" content=\"\">\n<script><!--\n<script></script>\n<meta name=\"keywords\" "
-                      "content=\"\">\n</script>-->\n",
-                      "<meta name=\"keywords\" content=\"\">\n<xmp>\n<meta name=\"keywords\">\n</xmp><iframe>\n<meta "
-                      "name=\"keywords\">\n</iframe><noembed>\n<meta name=\"keywords\">\n</noembed><noframes>\n<meta "
-                      "name=\"keywords\">\n</noframes>\n",
-                      "<meta name=\"keywords\" content=\"\">\n<plaintext>\n<meta name=\"keywords\" content=\"\">\n",
-                      "<noscript>\n<meta name=\"keywords\" content=\"\">\n</noscript>\n",
-                      "<!-- <meta name=\"keywords\"> --><meta name=\"keywords\" content=\"a\"><meta name=\"keywords\" "
-                      "content=\"b\">\n"));
+    ::testing::Values(
+        "<meta name=\"keywords\" content=\"\">\n<!--\n<meta name=\"keywords\" content=\"\">\nalte "
+        "Navigation\n-->\n",
+        "<meta name=\"keywords\" content=\"\">\n<!-->\n<meta name=\"keywords\" content=\"\">\n<!--->\n"
+        "<!-- -- <meta name=\"keywords\" content=\"\">\n--!>\n",
+        "<meta name=\"keywords\" content=\"\">\n<?php\n<meta name=\"keywords\" content=\"\">\n?>\n<!x "
+        "<meta name=\"keywords\">\n<!DOCTYPE html <meta name=\"keywords\">\n",
+        "<meta name=\"keywords\" content=\"\">\n<a title=\"\n<meta name=\"keywords\" content=''>\">Haus</a>\n",
+        "<meta name=\"keywords\" content=\"\">\n<title>\n<meta name=\"keywords\" content=\"\">\n</title>\n",
+        "<meta name=\"keywords\" content=\"\">\n<textarea>\n<meta name=\"keywords\" content=\"\">\n</textarea>\n",
+        "<meta name=\"keywords\" content=\"\">\n<style>\n<meta name=\"keywords\" content=\"\">\n</style>\n",
+        "<meta name=\"keywords\" content=\"\">\n<script>\nx = '<meta name=\"keywords\" content=\"\">';\n"
+        "</script>\n",
+        "<meta name=\"keywords\" content=\"\">\n<script><!--\n<script></script>\n<meta name=\"keywords\" "
+        "content=\"\">\n</script>-->\n",
+        "<meta name=\"keywords\" content=\"\">\n<xmp>\n<meta name=\"keywords\">\n</xmp><iframe>\n<meta "
+        "name=\"keywords\">\n</iframe><noembed>\n<meta name=\"keywords\">\n</noembed><noframes>\n<meta "
+        "name=\"keywords\">\n</noframes>\n",
+        "<meta name=\"keywords\" content=\"\">\n<plaintext>\n<meta name=\"keywords\" content=\"\">\n",
+        "<noscript>\n<meta name=\"keywords\" content=\"\">\n</noscript>\n",
+        "<!-- <meta name=\"keywords\"> --><meta name=\"keywords\" content=\"a\"><meta name=\"keywords\" "
+        "content=\"b\">\n"));
 
 // The comment line stays a comment.
 INSTANTIATE_TEST_SUITE_P(
@@ -96,18 +98,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Pages made of markup's edge cases around well-formed keywords tags.
 TEST(PageTreeTest, KeepsWhatABrowserReadsOfPiecedPages) {
-  static const char* const kPieces[] = {
-      "<", ">", "Haus", " ", "\n", "\r", "\"", "'", "=", "/", "-", "!", "<!--", "-->", "--!>", "<!-", "<?", "</",
-      "<!x", "<script>", "</script>", "<script", "</script", "<title>", "</title>", "<style>", "</style>",
-      "<textarea>", "</textarea>", "<xmp>", "</xmp>", "<iframe>", "<noembed>", "<noframes>", "<plaintext>",
-      "<!DOCTYPE html>", "<p class=\"", "<b>", "</b>", "<noscript>", "<a ", "<table>", "<td>", "<svg>", "<select>",
+  static constexpr std::string_view kKeywordsTags[] = {
       "<meta name=\"keywords\" content=\"Alt, <Neu>\">", "<meta name=\"keywords\" content='a>b'>",
       "<meta name=\"keywords\">", "<meta name=\"keywords\" content=\"x,\n y\"/>"};
   std::mt19937 random(20);
   int compared = 0;
   for (int i = 0; i < 4000; ++i) {
-    std::string page;
-    for (int n = random() % 20; n > 0; --n) page += kPieces[random() % std::size(kPieces)];
+    const std::string page = testing::EdgeCasePage(random, 20, kKeywordsTags);
     if (testing::ParseMarkup(page).foreign_or_select) continue;
     try {
       ExpectSameTree(page);

@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RegionCase{"TextAndTags", "a<b>c</b>d", {{T, "a"}, {G, "<b>"}, {T, "c"}, {G, "</b>"}, {T, "d"}}},
         RegionCase{"LessThanThatStartsNoMarkup", "1 < 2 <3 <= x </", {{T, "1 < 2 <3 <= x </"}}},
-        RegionCase{"QuotedValuesHoldGreaterThan", "<a title=\"x>y\" b = '>'>t", {{G, "<a title=\"x>y\" b = '>'>"}, {T, "t"}}},
+        RegionCase{
+            "QuotedValuesHoldGreaterThan", "<a title=\"x>y\" b = '>'>t", {{G, "<a title=\"x>y\" b = '>'>"}, {T, "t"}}},
         RegionCase{"QuoteInANameOpensNoValue", "<a b\"c>d\"", {{G, "<a b\"c>"}, {T, "d\""}}},
         RegionCase{"QuoteInAnUnquotedValue", "<a b=c\"d>e\"", {{G, "<a b=c\"d>"}, {T, "e\""}}},
         RegionCase{"QuoteAfterQuotedValue", "<a b=\"c\"\"d>e\"", {{G, "<a b=\"c\"\"d>"}, {T, "e\""}}},
@@ -69,38 +70,50 @@ INSTANTIATE_TEST_SUITE_P(
         RegionCase{"EqualsAfterNameStartsAValue", "<a b =\"x>y\">", {{G, "<a b =\"x>y\">"}}},
         RegionCase{"ValueOverLines", "<a b=\"x\r\n>y\">z", {{G, "<a b=\"x\r\n>y\">"}, {T, "z"}}},
         RegionCase{"EmptyComments", "<!-->a<!--->b", {{C, "<!-->"}, {T, "a"}, {C, "<!--->"}, {T, "b"}}},
-        RegionCase{"CommentEnds", "<!---->a<!-- - -- --!>b<!-- --!x -- - --->c",
+        RegionCase{"CommentEnds",
+                   "<!---->a<!-- - -- --!>b<!-- --!x -- - --->c",
                    {{C, "<!---->"}, {T, "a"}, {C, "<!-- - -- --!>"}, {T, "b"}, {C, "<!-- --!x -- - --->"}, {T, "c"}}},
         RegionCase{"CommentHoldsTags", "<!-- <a href=\"-->\"> -->", {{C, "<!-- <a href=\"-->"}, {T, "\"> -->"}}},
-        RegionCase{"BogusComments", "<!x>a<?php b ?>c</1>d<!->e",
+        RegionCase{"BogusComments",
+                   "<!x>a<?php b ?>c</1>d<!->e",
                    {{C, "<!x>"}, {T, "a"}, {C, "<?php b ?>"}, {T, "c"}, {C, "</1>"}, {T, "d"}, {C, "<!->"}, {T, "e"}}},
         RegionCase{"CdataIsABogusComment", "<![CDATA[a>b]]>", {{C, "<![CDATA[a>"}, {T, "b]]>"}}},
-        RegionCase{"DoctypeEndsAtItsFirstGreaterThan", "<!DocType html PUBLIC \"a>b\">",
+        RegionCase{"DoctypeEndsAtItsFirstGreaterThan",
+                   "<!DocType html PUBLIC \"a>b\">",
                    {{D, "<!DocType html PUBLIC \"a>"}, {T, "b\">"}}},
         RegionCase{"EmptyEndTag", "</>x", {{G, "</>"}, {T, "x"}}},
-        RegionCase{"TitleText", "<title>a<b>c</titles></title >d",
+        RegionCase{"TitleText",
+                   "<title>a<b>c</titles></title >d",
                    {{G, "<title>"}, {E, "a<b>c</titles>"}, {G, "</title >"}, {T, "d"}}},
-        RegionCase{"EndTagInAnyCaseWithAttributes", "<TextArea x=1><!--</TEXTAREA a=\"'>\">b",
+        RegionCase{"EndTagInAnyCaseWithAttributes",
+                   "<TextArea x=1><!--</TEXTAREA a=\"'>\">b",
                    {{G, "<TextArea x=1>"}, {E, "<!--"}, {G, "</TEXTAREA a=\"'>\">"}, {T, "b"}}},
         RegionCase{"EmptyElementText", "<style></style/>", {{G, "<style>"}, {G, "</style/>"}}},
         RegionCase{"SelfClosingTitleStillHasText", "<title/>a</title>", {{G, "<title/>"}, {E, "a"}, {G, "</title>"}}},
-        RegionCase{"NoscriptIsContent", "<noscript><!--a--></noscript>",
+        RegionCase{"NoscriptIsContent",
+                   "<noscript><!--a--></noscript>",
                    {{G, "<noscript>"}, {C, "<!--a-->"}, {G, "</noscript>"}}},
-        RegionCase{"ScriptText", "<script>if (a<b) x='</p>'</script>c",
+        RegionCase{"ScriptText",
+                   "<script>if (a<b) x='</p>'</script>c",
                    {{G, "<script>"}, {E, "if (a<b) x='</p>'"}, {G, "</script>"}, {T, "c"}}},
-        RegionCase{"ScriptEndsInsideItsComment", "<script><!--a</script>-->",
+        RegionCase{"ScriptEndsInsideItsComment",
+                   "<script><!--a</script>-->",
                    {{G, "<script>"}, {E, "<!--a"}, {G, "</script>"}, {T, "-->"}}},
-        RegionCase{"ScriptInScriptCommentIsDoubleEscaped", "<script><!--<script></script>a</script>b",
+        RegionCase{"ScriptInScriptCommentIsDoubleEscaped",
+                   "<script><!--<script></script>a</script>b",
                    {{G, "<script>"}, {E, "<!--<script></script>a"}, {G, "</script>"}, {T, "b"}}},
-        RegionCase{"CommentEndLeavesDoubleEscaped", "<script><!--<SCRIPT>--></script>b",
+        RegionCase{"CommentEndLeavesDoubleEscaped",
+                   "<script><!--<SCRIPT>--></script>b",
                    {{G, "<script>"}, {E, "<!--<SCRIPT>-->"}, {G, "</script>"}, {T, "b"}}},
-        RegionCase{"EndTagLeavesDoubleEscaped", "<script><!--<script\n></script\t>--></script>b",
+        RegionCase{"EndTagLeavesDoubleEscaped",
+                   "<script><!--<script\n></script\t>--></script>b",
                    {{G, "<script>"}, {E, "<!--<script\n></script\t>-->"}, {G, "</script>"}, {T, "b"}}},
-        RegionCase{"OtherWordIsNotDoubleEscaped", "<script><!--<scripts></script>b",
+        RegionCase{"OtherWordIsNotDoubleEscaped",
+                   "<script><!--<scripts></script>b",
                    {{G, "<script>"}, {E, "<!--<scripts>"}, {G, "</script>"}, {T, "b"}}},
-        RegionCase{"EmptyScriptComment", "<script><!-->x</script>",
-                   {{G, "<script>"}, {E, "<!-->x"}, {G, "</script>"}}},
-        RegionCase{"DashesInEscapedText", "<script><!-- a-->b<!--- -<script>-- ->x</script>--->y</script>z",
+        RegionCase{"EmptyScriptComment", "<script><!-->x</script>", {{G, "<script>"}, {E, "<!-->x"}, {G, "</script>"}}},
+        RegionCase{"DashesInEscapedText",
+                   "<script><!-- a-->b<!--- -<script>-- ->x</script>--->y</script>z",
                    {{G, "<script>"}, {E, "<!-- a-->b<!--- -<script>-- ->x</script>--->y"}, {G, "</script>"}, {T, "z"}}},
         RegionCase{"PlaintextToTheEnd", "<plaintext></plaintext><b>", {{G, "<plaintext>"}, {P, "</plaintext><b>"}}, P},
         RegionCase{"EndsInATag", "a<b c=\"d>", {{T, "a"}, {G, "<b c=\"d>"}}, G},
@@ -109,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         RegionCase{"EndsInABogusComment", "<!", {{C, "<!"}}, C},
         RegionCase{"EndsInADoctype", "<!doctype", {{D, "<!doctype"}}, D},
         RegionCase{"EndsAfterATitleTag", "<title>", {{G, "<title>"}}, E},
-        RegionCase{"EndsInScriptText", "<script><!--<script></script>", {{G, "<script>"}, {E, "<!--<script></script>"}}, E},
+        RegionCase{
+            "EndsInScriptText", "<script><!--<script></script>", {{G, "<script>"}, {E, "<!--<script></script>"}}, E},
         RegionCase{"EndsAfterTheEndTag", "<script></script>", {{G, "<script>"}, {G, "</script>"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -130,8 +144,8 @@ TEST(PageTokenizerTest, ReadsFromAStartInText) {
 TEST(PageTokenizerTest, TellsTheStateAtPositions) {
   const std::string page = "ab<!--c-->d<title>e";
   PageTokenizer tokenizer(page);
-  const std::pair<std::size_t, PageState> expected[] = {{0, T}, {1, T}, {2, C}, {9, C}, {10, T}, {11, G}, {17, G},
-                                                        {18, E}, {19, E}};
+  const std::pair<std::size_t, PageState> expected[] = {{0, T},  {1, T},  {2, C},  {9, C}, {10, T},
+                                                        {11, G}, {17, G}, {18, E}, {19, E}};
   for (const auto& [pos, state] : expected) EXPECT_EQ(tokenizer.StateAt(pos), state) << pos;
   EXPECT_FALSE(tokenizer.Next()) << "the page is read";
 }
@@ -139,17 +153,11 @@ TEST(PageTokenizerTest, TellsTheStateAtPositions) {
 // Where the parser of a browser saw a start tag, a comment or text, the
 // tokenizer reads the same, on pages made of markup's edge cases.
 TEST(PageTokenizerTest, AgreesWithAnHtmlParser) {
-  static const char* const kPieces[] = {
-      "<", ">", "a", " ", "\n", "\"", "'", "=", "/", "-", "!", "?", "<!--", "-->", "--!>", "<!-", "<?", "</", "<!x",
-      "<script>", "</script>", "<script", "</script", "<title>", "</title>", "<style>", "</style>", "<textarea>",
-      "</textarea>", "<xmp>", "</xmp>", "<iframe>", "<noembed>", "</noembed>", "<noframes>", "<plaintext>",
-      "<!DOCTYPE html>", "<p class=\"", "<b>", "</b>", "<meta name=\"keywords\" content=\"", "<noscript>", "<a ",
-      "<svg>", "<select>"};
+  static constexpr std::string_view kKeywordsTag[] = {"<meta name=\"keywords\" content=\""};
   std::mt19937 random(20);
   int compared = 0;
   for (int i = 0; i < 20000; ++i) {
-    std::string page;
-    for (int n = random() % 24; n > 0; --n) page += kPieces[random() % std::size(kPieces)];
+    const std::string page = testing::EdgeCasePage(random, 24, kKeywordsTag);
     const testing::ParsedMarkup parsed = testing::ParseMarkup(page);
     if (parsed.foreign_or_select) continue;
     ++compared;
@@ -161,16 +169,22 @@ TEST(PageTokenizerTest, AgreesWithAnHtmlParser) {
     };
     for (std::size_t pos : parsed.elements) {
       const PageRegion region = region_at(pos);
-      EXPECT_TRUE(region.state == G && region.begin == pos) << "a tag at " << pos << " in " << page;
+      EXPECT_TRUE(region.state == G && region.begin == pos)
+          << "a tag at " << pos << " in " << ::testing::PrintToString(page);
     }
+    // (The parser's end of a comment the page ends inside may leave out a
+    // last CR.)
     for (std::size_t end : parsed.comment_ends) {
       const PageRegion region = region_at(end - 1);
-      EXPECT_TRUE(region.state == C && region.end == end) << "a comment up to " << end << " in " << page;
+      EXPECT_TRUE(region.state == C &&
+                  (region.end == end || (region.end == page.size() && end + 1 == page.size() && page.back() == '\r')))
+          << "a comment up to " << end << " in " << ::testing::PrintToString(page);
     }
     for (const testing::ParsedMarkup::Range& text : parsed.texts) {
       for (std::size_t pos = text.begin; pos < text.end; ++pos) {
         const PageState state = region_at(pos).state;
-        EXPECT_TRUE(state == T || state == E || state == P) << "text at " << pos << " in " << page;
+        EXPECT_TRUE(state == T || state == E || state == P)
+            << "text at " << pos << " in " << ::testing::PrintToString(page);
       }
     }
     if (HasFailure()) return;

@@ -19,7 +19,6 @@
 #include "engine/base/error.h"
 #include "engine/io/file_io.h"
 #include "engine/keywords/keyword_line.h"
-#include "engine/text/lines.h"
 #include "engine/base/parallel.h"
 #include "engine/text/text_encoding.h"
 #include "engine/words/word_scanner.h"
@@ -144,7 +143,7 @@ PageOutcome FilterPage(const std::string& path, const Run& run, const ScanOption
 // one has no keywords yet, all its words are new, and a run leaves it as it
 // is.
 PageReport ReportOf(const std::string& path, std::string_view page, const Run& run, const ScanOptions& scan) {
-  if (run.options.mode == Mode::kScan && !FindLine(kKeywordsMarker, page)) {
+  if (run.options.mode == Mode::kScan && !HasKeywordsLine(page)) {
     const Encoding encoding = DetectPageEncoding(page, path);
     return {encoding, {}, ScanWords(page, encoding, run.exclusions, scan).Words(), false};
   }

@@ -354,6 +354,8 @@ class ReplacementOutput {
 
 }  // namespace
 
+bool HasKeywordsLine(std::string_view page) { return FindKeywordsTag(page).has_value(); }
+
 std::string CommentLine(Encoding encoding) {
   const std::string_view u_umlaut = encoding == Encoding::kUtf8 ? "\xC3\xBC" : "\xFC";
   std::string comment(kOwnCommentStart);

@@ -2,25 +2,44 @@
 
 #include <gumbo.h>
 
-#include <memory>
+#include <cstdlib>
+#include <unordered_set>
 
 #include "engine/keywords/keyword_line.h"
 
 namespace norvane::testing {
 namespace {
 
-// A parse of the page, freed with it.
+// A parse of the page, freed with it. The parser's memory is its own, and
+// what the parser leaves unfreed (it loses a doctype's strings on some
+// pages) is freed with the parse too.
 class Parse {
  public:
-  explicit Parse(std::string_view page)
-      : output_(gumbo_parse_with_options(&kGumboDefaultOptions, page.empty() ? "" : page.data(), page.size())) {}
-  ~Parse() { gumbo_destroy_output(&kGumboDefaultOptions, output_); }
+  explicit Parse(std::string_view page) : options_(kGumboDefaultOptions) {
+    options_.allocator = [](void* blocks, std::size_t size) {
+      void* block = std::malloc(size);
+      if (block != nullptr) static_cast<std::unordered_set<void*>*>(blocks)->insert(block);
+      return block;
+    };
+    options_.deallocator = [](void* blocks, void* block) {
+      static_cast<std::unordered_set<void*>*>(blocks)->erase(block);
+      std::free(block);
+    };
+    options_.userdata = &blocks_;
+    output_ = gumbo_parse_with_options(&options_, page.empty() ? "" : page.data(), page.size());
+  }
+  ~Parse() {
+    gumbo_destroy_output(&options_, output_);
+    for (void* block : blocks_) std::free(block);
+  }
   Parse(const Parse&) = delete;
   Parse& operator=(const Parse&) = delete;
 
   const GumboNode& document() const { return *output_->document; }
 
  private:
+  std::unordered_set<void*> blocks_;
+  GumboOptions options_;
   GumboOutput* output_;
 };
 

@@ -17,10 +17,12 @@
 #include "cli/progress.h"
 #include "cli/unified_diff.h"
 #include "engine/base/error.h"
+#include "engine/base/parallel.h"
+#include "engine/base/program_info.h"
 #include "engine/io/file_io.h"
 #include "engine/keywords/keyword_line.h"
-#include "engine/base/parallel.h"
 #include "engine/text/text_encoding.h"
+#include "engine/update/update_batch.h"
 #include "engine/words/word_scanner.h"
 #include "settings/exclusion_store.h"
 

@@ -188,41 +188,13 @@ bool OwnCommentsAreWholeLines(const NormalisedPage& page) {
   return true;
 }
 
-void CheckRewrite(std::string_view page) {
-  const NormalisedPage old = Normalise(page);
-  const testing::ParsedMarkup parsed = testing::ParseMarkup(page);
-  const std::vector<std::size_t> tags = MarkerTags(page, parsed);
-  KeywordRewrite rewrite;
-  try {
-    rewrite = RewriteKeywordLine(page, Exclusions(), "seite.html");
-  } catch (const Error& e) {
-    const std::string message = e.what();
-    if (IsWidePage(page)) {
-      Check(message.starts_with("Datei seite.html ist in UTF-"), "a UTF-16/32 page is refused by name");
-    } else {
-      Check(tags.empty() && message == ListIndexOutOfRange(-1).what(), "only a page without keywords tag fails");
-    }
-    return;
-  }
-  Check(!IsWidePage(page) && !tags.empty(), "a page that must fail was rewritten");
-  const Encoding encoding = DetectPageEncoding(page, "seite.html");
-  // The keywords tag: the first marker tag on the line of the last one.
-  const std::size_t page_line_start = StartOfLine(page, tags.back());
-  const std::size_t tag = *std::lower_bound(tags.begin(), tags.end(), page_line_start);
-  const std::size_t first = SplitLines(page.substr(0, page_line_start)).size();  // its line's index
-  const std::string_view tag_line = old.lines[first];
-  const std::size_t before = tag - page_line_start;
+// The lines before and after the lines replaced stay as they were, and the
+// lines replaced held the text before the marker, the old tag (which
+// swallowed no other markup) and `after_tag`, the text after it, unless that
+// moved below the comment line.
+void CheckReplacedLines(const NormalisedPage& old, std::size_t first, std::size_t before, const KeywordRewrite& rewrite,
+                        std::string_view after_tag) {
   const std::string_view out = rewrite.page;
-
-  Check(rewrite.comment_line == CommentLine(encoding), "the comment in the page's encoding");
-  Check(rewrite.keyword_line.find_first_of("\r\n") == std::string::npos, "the keywords line is one line");
-  Check(rewrite.keyword_line.starts_with(tag_line.substr(0, before)), "text before the marker stays");
-  Check(std::string_view(rewrite.keyword_line).substr(before).starts_with(kTagStart), "the new tag follows it");
-  const std::string_view value = std::string_view(rewrite.keyword_line).substr(before + kTagStart.size());
-  const std::string_view closed = value.substr(std::min(value.find('"'), value.size()));
-  Check(closed.starts_with("\">") || closed.starts_with("\" />"), "the new value ends at its own closing quote");
-  const std::string_view after_tag = closed.substr(closed.find('>') + 1);
-
   const std::size_t a = old.line_starts[first];
   Check(out.substr(0, a) == std::string_view(old.text).substr(0, a), "lines before the keywords line unchanged");
   const std::string middle = rewrite.keyword_line + "\r\n" + rewrite.comment_line + "\r\n";
@@ -262,10 +234,46 @@ void CheckRewrite(std::string_view page) {
               ahead.find_first_of("\"'") != std::string_view::npos,
           "the old tag swallowed no other markup: a \"<\" in it lies between quotes on one line");
   }
+}
 
+void CheckRewrite(std::string_view page) {
+  const NormalisedPage old = Normalise(page);
+  const testing::ParsedMarkup parsed = testing::ParseMarkup(page);
+  const std::vector<std::size_t> tags = MarkerTags(page, parsed);
+  KeywordRewrite rewrite;
+  try {
+    rewrite = RewriteKeywordLine(page, Exclusions(), "seite.html");
+  } catch (const Error& e) {
+    const std::string message = e.what();
+    if (IsWidePage(page)) {
+      Check(message.starts_with("Datei seite.html ist in UTF-"), "a UTF-16/32 page is refused by name");
+    } else {
+      Check(tags.empty() && message == NoKeywordsLine().what(), "only a page without keywords tag fails");
+    }
+    return;
+  }
+  Check(!IsWidePage(page) && !tags.empty(), "a page that must fail was rewritten");
+  const Encoding encoding = DetectPageEncoding(page, "seite.html");
+  // The keywords tag: the first marker tag on the line of the last one.
+  const std::size_t line_start = StartOfLine(page, tags.back());
+  const std::size_t tag = *std::lower_bound(tags.begin(), tags.end(), line_start);
+  const std::size_t first = SplitLines(page.substr(0, line_start)).size();  // its line's index
+  const std::string_view tag_line = old.lines[first];
+  const std::size_t before = tag - line_start;
+  const std::string_view out = rewrite.page;
+
+  Check(rewrite.comment_line == CommentLine(encoding), "the comment in the page's encoding");
+  Check(rewrite.keyword_line.find_first_of("\r\n") == std::string::npos, "the keywords line is one line");
+  Check(rewrite.keyword_line.starts_with(tag_line.substr(0, before)), "text before the marker stays");
+  Check(std::string_view(rewrite.keyword_line).substr(before).starts_with(kTagStart), "the new tag follows it");
+  const std::string_view value = std::string_view(rewrite.keyword_line).substr(before + kTagStart.size());
+  const std::string_view closed = value.substr(std::min(value.find('"'), value.size()));
+  Check(closed.starts_with("\">") || closed.starts_with("\" />"), "the new value ends at its own closing quote");
+  const std::string_view after_tag = closed.substr(closed.find('>') + 1);
+
+  CheckReplacedLines(old, first, before, rewrite, after_tag);
   CheckKeywords(tag_line, rewrite.keyword_line, before, page, encoding);
   if (encoding == Encoding::kUtf8 && IsValidUtf8(page)) Check(IsValidUtf8(out), "valid UTF-8 stays valid");
-
   if (!parsed.foreign_or_select && IsWellFormedTag(page, tag) && OwnCommentsAreWholeLines(old)) {
     Check(testing::DocumentTree(out) == testing::DocumentTree(old.text),
           "a well-formed keywords tag: what a browser reads stays the same but for the keywords");

@@ -21,7 +21,6 @@
 #include "engine/base/program_info.h"
 #include "engine/io/file_io.h"
 #include "engine/keywords/keyword_line.h"
-#include "engine/text/lines.h"
 #include "engine/text/text_encoding.h"
 #include "engine/update/update_batch.h"
 #include "engine/words/word_scanner.h"
@@ -161,7 +160,7 @@ PageOutcome FilterPage(const std::string& path, const Run& run, const ScanOption
 // one has no keywords yet, all its words are new, and a run leaves it as it
 // is.
 PageReport ReportOf(const std::string& path, std::string_view page, const Run& run, const ScanOptions& scan) {
-  if (run.options.mode == Mode::kScan && !FindLine(kKeywordsMarker, page)) {
+  if (run.options.mode == Mode::kScan && !HasKeywordsLine(page)) {
     const Encoding encoding = DetectPageEncoding(page, path);
     return {encoding, {}, ScanWords(page, encoding, run.exclusions, scan).Words(), false};
   }

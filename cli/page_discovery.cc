@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,10 @@
 #include <utility>
 
 #include "cli/arguments.h"
+#include "cli/ignore_rules.h"
+#include "cli/input.h"
+#include "engine/base/error.h"
+#include "engine/io/file_io.h"
 #include "engine/text/html_text.h"
 
 namespace norvane::cli {
@@ -110,29 +113,30 @@ int ListDirectory(int fd, std::vector<Child>& children) {
   return error;
 }
 
+// The bytes of the ignore file of the directory `fd` holds into `contents`
+// ("" when there is none); the errno when it is there but cannot be read.
+int ReadIgnoreFile(int fd, const std::string& path, std::string& contents) {
+  const FileDescriptor file(::openat(fd, std::string(kIgnoreFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!file.valid()) return errno == ENOENT ? 0 : errno;
+  try {
+    contents = ReadToEnd(file.get(), path);
+  } catch (const Error& error) {
+    return error.reason() != 0 ? error.reason() : EIO;
+  }
+  return 0;
+}
+
 class Walk {
  public:
-  Walk(const DiscoveryOptions& options, std::vector<PageEntry>& entries) : options_(options), entries_(entries) {}
+  Walk(const DiscoveryOptions& options, std::vector<PageEntry>& entries)
+      : options_(options), entries_(entries), rules_(options.exclude_patterns) {}
 
-  // `relative` is the directory's path below the directory given ("" for
-  // that one itself). The directory is let go before its subdirectories are
-  // walked, so a deep tree holds no more descriptors than a flat one.
-  void AddDirectory(const std::shared_ptr<const WalkedDirectory>& directory, const std::string& path,
-                    const std::string& relative) {
-    std::vector<Found> found;
-    if (const int error = List(directory, relative, found); error != 0) {
-      entries_.push_back(AsGiven(path, error));
-      return;
-    }
-    const std::string prefix = path.ends_with('/') ? path : path + "/";
-    for (Found& item : found) {
-      if (item.subdirectory) {
-        AddDirectory(item.subdirectory, prefix + item.name, item.relative);
-      } else {
-        entries_.push_back({prefix + item.name, 0, directory, std::move(item.name), std::move(item.relative)});
-      }
-    }
+  void AddTree(const std::shared_ptr<const WalkedDirectory>& top, const std::string& given) {
+    rules_.BeginTree(given);
+    AddDirectory(top, given, "");
   }
+
+  std::vector<std::string> UnmatchedPatterns() const { return rules_.UnmatchedPatterns(); }
 
  private:
   // A page, or a subdirectory to walk, in the order of the names.
@@ -142,22 +146,54 @@ class Walk {
     std::shared_ptr<const WalkedDirectory> subdirectory;  // null for a page
   };
 
-  // What the directory holds that the run takes: returns 0 or the errno of
-  // a directory that cannot be read.
-  int List(const std::shared_ptr<const WalkedDirectory>& directory, const std::string& relative,
-           std::vector<Found>& found) const {
-    int error = 0;
-    const FileDescriptor fd = directory->Open(error);
-    std::vector<Child> children;
-    if (fd.valid()) error = ListDirectory(fd.get(), children);
-    if (error != 0) return error;
+  // `relative` is the directory's path below the directory given ("" for
+  // that one itself). A directory whose ignore file cannot be read is
+  // passed over whole, as the pages it would leave out are not known. The
+  // directory is let go before its subdirectories are walked, so a deep tree
+  // holds no more descriptors than a flat one.
+  void AddDirectory(const std::shared_ptr<const WalkedDirectory>& directory, const std::string& path,
+                    const std::string& relative) {
+    const std::string prefix = path.ends_with('/') ? path : path + "/";
+    std::vector<Found> found;
+    {
+      int error = 0;
+      const FileDescriptor fd = directory->Open(error);
+      std::vector<Child> children;
+      if (fd.valid()) error = ListDirectory(fd.get(), children);
+      if (error != 0) {
+        entries_.push_back(AsGiven(path, error));
+        return;
+      }
+      const std::string ignore_path = prefix + std::string(kIgnoreFileName);
+      std::string ignore_file;
+      if (const int unreadable = ReadIgnoreFile(fd.get(), ignore_path, ignore_file); unreadable != 0) {
+        entries_.push_back(AsGiven(ignore_path, unreadable));
+        return;
+      }
+      rules_.EnterDirectory(relative, ignore_file);
+      Classify(directory, fd.get(), relative, children, found);
+    }
+    for (Found& item : found) {
+      if (item.subdirectory) {
+        AddDirectory(item.subdirectory, prefix + item.name, item.relative);
+      } else {
+        entries_.push_back({prefix + item.name, 0, directory, std::move(item.name), std::move(item.relative)});
+      }
+    }
+    rules_.LeaveDirectory();
+  }
+
+  // The pages and subdirectories among `children` of the directory `fd`
+  // holds that the run takes.
+  void Classify(const std::shared_ptr<const WalkedDirectory>& directory, int fd, const std::string& relative,
+                const std::vector<Child>& children, std::vector<Found>& found) {
     for (const Child& child : children) {
       std::string child_relative = relative.empty() ? child.name : relative + "/" + child.name;
-      if (child.name.starts_with('.') || Excluded(child_relative)) continue;
+      if (child.name.starts_with('.') || rules_.Ignored(child_relative)) continue;
       // An entry that vanished or cannot be examined is no page.
       struct stat status {};
       unsigned char type = child.type;
-      if (type == DT_UNKNOWN && ::fstatat(fd.get(), child.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (type == DT_UNKNOWN && ::fstatat(fd, child.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         type = S_ISDIR(status.st_mode)   ? DT_DIR
                : S_ISLNK(status.st_mode) ? DT_LNK
                : S_ISREG(status.st_mode) ? DT_REG
@@ -166,7 +202,7 @@ class Walk {
       if (type == DT_DIR) {
         if (!options_.recursive) continue;
         int ignored = 0;
-        if (auto subdirectory = WalkedDirectory::Child(directory, fd.get(), child.name, ignored)) {
+        if (auto subdirectory = WalkedDirectory::Child(directory, fd, child.name, ignored)) {
           found.push_back({child.name, std::move(child_relative), std::move(subdirectory)});
         }
         continue;
@@ -174,21 +210,16 @@ class Walk {
       if (!IsPageName(child.name)) continue;
       // A link counts when it leads to a regular file; whether it is
       // followed is decided when the page is opened.
-      if (type == DT_LNK && (::fstatat(fd.get(), child.name.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode))) {
+      if (type == DT_LNK && (::fstatat(fd, child.name.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode))) {
         continue;
       }
       if (type == DT_REG || type == DT_LNK) found.push_back({child.name, std::move(child_relative), nullptr});
     }
-    return 0;
-  }
-
-  bool Excluded(const std::string& relative) const {
-    return std::any_of(options_.exclude_patterns.begin(), options_.exclude_patterns.end(),
-                       [&](const std::string& pattern) { return ::fnmatch(pattern.c_str(), relative.c_str(), 0) == 0; });
   }
 
   const DiscoveryOptions& options_;
   std::vector<PageEntry>& entries_;
+  IgnoreRules rules_;
 };
 
 bool IsDirectory(const std::string& path) {
@@ -293,22 +324,23 @@ bool MayNameSeveralPages(const std::vector<std::string>& paths) {
   return paths.size() > 1 || (paths.size() == 1 && IsDirectory(paths[0]));
 }
 
-std::vector<PageEntry> DiscoverPages(const std::vector<std::string>& paths, const DiscoveryOptions& options) {
-  std::vector<PageEntry> entries;
-  Walk walk(options, entries);
+Discovery DiscoverPages(const std::vector<std::string>& paths, const DiscoveryOptions& options) {
+  Discovery discovery;
+  Walk walk(options, discovery.entries);
   for (const std::string& path : paths) {
     if (!IsDirectory(path)) {
-      entries.push_back(AsGiven(path));
+      discovery.entries.push_back(AsGiven(path));
       continue;
     }
     int error = 0;
     if (const auto top = WalkedDirectory::Top(path, error)) {
-      walk.AddDirectory(top, path, "");
+      walk.AddTree(top, path);
     } else {
-      entries.push_back(AsGiven(path, error));
+      discovery.entries.push_back(AsGiven(path, error));
     }
   }
-  return entries;
+  discovery.unmatched_patterns = walk.UnmatchedPatterns();
+  return discovery;
 }
 
 }  // namespace norvane::cli

@@ -36,6 +36,10 @@ Error OpenForWritingElsewhere(std::string_view file_name) {
   return InFileSentence(file_name, "ist in einem anderen Programm zum Schreiben geöffnet");
 }
 
+Error ExclusionListTooLong(std::string_view file_name) {
+  return InFileSentence(file_name, "ist zu lang für eine Ausschlußliste: höchstens 64 MiB und 1 MiB je Zeile");
+}
+
 Error OutOfMemory() { return Error("Zu wenig Arbeitsspeicher"); }
 
 Error UnsupportedEncoding(std::string_view file_name, std::string_view encoding) {

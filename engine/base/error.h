@@ -71,6 +71,9 @@ Error ChangedDuringProcessing(std::string_view file_name);
 // it may be changing it without a trace in its times; the file is left
 // alone.
 Error OpenForWritingElsewhere(std::string_view file_name);
+// "Datei <name> ist zu lang für eine Ausschlußliste: ...": an exclusion
+// list beyond its bounds (exclusion_store.h), which the message states.
+Error ExclusionListTooLong(std::string_view file_name);
 
 // "Zu wenig Arbeitsspeicher": a page needed more memory than there is.
 Error OutOfMemory();

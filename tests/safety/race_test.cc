@@ -470,12 +470,19 @@ struct CliRun {
   std::string err;
 };
 
+// Only the messages of the run on standard error, "norvane-cli: ..." (not
+// the summary line).
 CliRun RunCliHere(const std::vector<std::string>& args) {
   std::ostringstream out, err;
   const std::atomic<int> no_stop{0};
   const cli::CliContext context{Collator::ForLocale("de_DE"), "", 0, &no_stop, -1};
   const int status = cli::RunCli(args, out, err, context);
-  return {status, out.str(), err.str()};
+  std::istringstream lines(err.str());
+  std::string messages;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("norvane-cli: ")) messages += line + "\n";
+  }
+  return {status, out.str(), messages};
 }
 
 // A tree of nobody's with a page in a subdirectory, a directory of

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -113,28 +114,110 @@ TEST_F(ExclusionStoreTest, WordsWindows1252CanHoldStayWindows1252) {
   EXPECT_EQ(ReadFile(path_), "\x80uro\r\nF\xFCr\r\n");
 }
 
-TEST_F(ExclusionStoreTest, FileWithoutByteOrderMarkIsWindows1252EvenWhenItLooksLikeUtf8) {
-  dir_.Write("norvane.ini", "F\xC3\xBCr\r\n");
-  EXPECT_EQ(NewStore().Load(), Lines{"F\xC3\x83\xC2\xBCr"});
+// A list a Linux editor wrote is UTF-8 without byte order mark; one written
+// on Windows is windows-1252, whose letters beyond ASCII are no valid UTF-8.
+TEST(ExclusionWordsOfTest, AFileIsUtf8AfterAByteOrderMarkOrWhenItIsValidUtf8ElseWindows1252) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    Lines words;
+  } cases[] = {
+      {"UTF-8 from a Linux editor", "Stra\xC3\x9F" "e\nZ\xC3\xBCrich\n", {"Straße", "Zürich"}},
+      {"UTF-8 of three and four bytes", "\xE2\x82\xACuro\r\n\xF0\x9F\x98\x80\r\n", {"€uro", "😀"}},
+      {"windows-1252", "Stra\xDF" "e\r\nZ\xFCrich\r\n\x80uro\r\n", {"Straße", "Zürich", "€uro"}},
+      {"UTF-8 and windows-1252 lines", "Z\xC3\xBCrich\r\nT\xFCr\r\n", {"Z\xC3\x83\xC2\xBCrich", "Tür"}},
+      {"a byte that starts no UTF-8", "\xC0\xAF\r\n", {"\xC3\x80\xC2\xAF"}},
+      {"ASCII", "Haus\nBaum", {"Haus", "Baum"}},
+      {"byte order mark", "\xEF\xBB\xBF" "F\xC3\xBCr\r\n", {"Für"}},
+      {"empty", "", {}},
+  };
+  for (const auto& [what, bytes, words] : cases) EXPECT_EQ(ExclusionWordsOf(bytes), words) << what;
 }
 
-TEST_F(ExclusionStoreTest, Windows1252WordsLookingLikeAByteOrderMarkReadBackUnchanged) {
-  const Lines words{"\xC3\xAF\xC2\xBB\xC2\xBFWort"};  // the mark's three bytes read as windows-1252
-  NewStore().Save(words);
-  EXPECT_EQ(NewStore().Load(), words);
+// A list is saved so that it reads back as it was, whatever its words.
+TEST_F(ExclusionStoreTest, EveryListReadsBackUnchanged) {
+  const Lines lists[] = {
+      {"\xC3\xAF\xC2\xBB\xC2\xBFWort"},  // the byte order mark's three bytes read as windows-1252
+      {"F\xC3\x83\xC2\xBCr"},             // "Für" in UTF-8, read as windows-1252
+      {"F\xC3\x83\xC2\xBCr", "Straße"},
+      {"Straße", "Zürich"},
+      {"€uro", "Łódź"},
+  };
+  for (const Lines& words : lists) {
+    NewStore().Save(words);
+    EXPECT_EQ(NewStore().Load(), words) << words.front();
+  }
 }
 
-TEST_F(ExclusionStoreTest, UnreadableSettingsFileFailsAndLeavesExclusionsEmpty) {
-  std::filesystem::create_directory(path_);
+TEST_F(ExclusionStoreTest, AWindows1252FormThatWouldReadAsUtf8IsSavedAsUtf8WithByteOrderMark) {
+  NewStore().Save({"F\xC3\x83\xC2\xBCr"});
+  EXPECT_EQ(ReadFile(path_), "\xEF\xBB\xBF" "F\xC3\x83\xC2\xBCr\r\n");
+  NewStore().Save({"Stra\xC3\x9F" "e", "Z\xC3\xBCrich"});
+  EXPECT_EQ(ReadFile(path_), "Stra\xDF" "e\r\nZ\xFCrich\r\n") << "stored lists keep their form";
+}
+
+TEST_F(ExclusionStoreTest, SettingsFileWithALineBeyondOneMebibyteFailsNamingIt) {
+  dir_.Write("norvane.ini", "Aber\r\n" + std::string(kMaxExclusionLineBytes + 1, 'x') + "\r\n");
   ExclusionStore store = NewStore();
   try {
     store.Load();
     FAIL() << "no error";
   } catch (const Error& error) {
-    EXPECT_EQ(std::string(error.what()), "Datei " + path_ + " kann nicht geöffnet werden");
+    EXPECT_EQ(std::string(error.what()),
+              "Datei " + path_ + " ist zu lang für eine Ausschlußliste: höchstens 64 MiB und 1 MiB je Zeile");
   }
   EXPECT_TRUE(store.exclusions().entries().empty());
+  dir_.Write("norvane.ini", "Aber\r\n" + std::string(kMaxExclusionLineBytes, 'x') + "\r\n");
+  EXPECT_EQ(NewStore().Load()->size(), 2u);
 }
+
+// A settings file that exists but cannot be read or looked at, made in
+// `dir`; returns its path.
+struct UnreadableCase {
+  const char* name;
+  bool needs_permissions;  // root may look everywhere
+  std::string (*make)(const testing::TempDir& dir);
+};
+
+void PrintTo(const UnreadableCase& unreadable, std::ostream* out) { *out << unreadable.name; }
+
+class UnreadableSettingsFileTest : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableSettingsFileTest, FailsAndLeavesExclusionsEmpty) {
+  if (GetParam().needs_permissions && ::geteuid() == 0) GTEST_SKIP() << "root may look into any directory";
+  const testing::TempDir dir;
+  const std::string path = GetParam().make(dir);
+  ExclusionStore store(path, Collator::ForLocale("de_DE"));
+  try {
+    store.Load();
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()), "Datei " + path + " kann nicht geöffnet werden");
+  }
+  EXPECT_TRUE(store.exclusions().entries().empty());
+  ::chmod(dir.File("gesperrt").c_str(), 0700);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableSettingsFileTest,
+    ::testing::Values(UnreadableCase{"Directory", false,
+                                     [](const testing::TempDir& dir) {
+                                       std::filesystem::create_directory(dir.File("norvane.ini"));
+                                       return dir.File("norvane.ini");
+                                     }},
+                      UnreadableCase{"LinkLoop", false,
+                                     [](const testing::TempDir& dir) {
+                                       std::filesystem::create_symlink("norvane.ini", dir.File("norvane.ini"));
+                                       return dir.File("norvane.ini");
+                                     }},
+                      UnreadableCase{"InADirectoryNobodyMaySearch", true,
+                                     [](const testing::TempDir& dir) {
+                                       std::filesystem::create_directory(dir.File("gesperrt"));
+                                       dir.Write("gesperrt/norvane.ini", "Alt\r\n");
+                                       ::chmod(dir.File("gesperrt").c_str(), 0);
+                                       return dir.File("gesperrt/norvane.ini");
+                                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExclusionStoreTest, ProtectedSettingsFileFailsToSaveAndStaysAsItWas) {
   dir_.Write("norvane.ini", "Alt\r\n");

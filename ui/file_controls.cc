@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStorageInfo>
 #include <QStyledItemDelegate>
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/error.h"
 #include "ui/appearance.h"
@@ -78,25 +81,46 @@ EntryKind KindOf(int directory_fd, const dirent& entry) {
   return S_ISREG(status.st_mode) ? EntryKind::kFile : EntryKind::kOther;
 }
 
+// What QString::compare with Qt::CaseInsensitive compares of `text`: each
+// UTF-16 unit case-folded, a low surrogate after a high one as the folded
+// code point of the pair. Keys compared as strings order like the texts
+// compared so, each text folded once instead of in every comparison.
+std::u32string SortingKey(const QString& text) {
+  std::u32string key;
+  key.reserve(static_cast<std::size_t>(text.size()));
+  char32_t last = 0;
+  for (const QChar c : text) {
+    char32_t unit = c.unicode();
+    if (QChar::isLowSurrogate(unit) && QChar::isHighSurrogate(last)) unit = QChar::surrogateToUcs4(last, unit);
+    last = c.unicode();
+    key.push_back(QChar::toCaseFolded(unit));
+  }
+  return key;
+}
+
 // The entries of `directory` of one kind, hidden ones left out, sorted by
-// their shown names.
+// their shown names without regard to letter case.
 QVector<DirectoryEntry> VisibleEntries(const QByteArray& directory, EntryKind kind) {
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.constData()), ::closedir);
   if (dir == nullptr) throw IoError(errno);
-  QVector<DirectoryEntry> entries;
+  std::vector<std::pair<std::u32string, DirectoryEntry>> sorted;  // each with its SortingKey
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) break;
     if (entry->d_name[0] == '.' || KindOf(::dirfd(dir.get()), *entry) != kind) continue;
     const QByteArray name(entry->d_name);
-    entries.push_back({name, ShownText(name.toStdString())});
+    QString shown = ShownText(name.toStdString());
+    std::u32string key = SortingKey(shown);
+    sorted.emplace_back(std::move(key), DirectoryEntry{name, std::move(shown)});
   }
   if (errno != 0) throw IoError(errno);
-  std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
-    const int order = a.shown.compare(b.shown, Qt::CaseInsensitive);
-    return order != 0 ? order < 0 : a.name < b.name;
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
   });
+  QVector<DirectoryEntry> entries;
+  entries.reserve(static_cast<qsizetype>(sorted.size()));
+  for (auto& [key, entry] : sorted) entries.push_back(std::move(entry));
   return entries;
 }
 
@@ -129,6 +153,14 @@ void SelectOnEntry(QListWidget* list, Qt::FocusReason reason) {
   }
   if (list->count() == 0 || !list->selectedItems().isEmpty()) return;
   list->setCurrentRow(std::max(list->currentRow(), 0), QItemSelectionModel::ClearAndSelect);
+}
+
+// An item for a list, filled before it joins the list: every change to an
+// item in a list makes the list lay out all its rows again.
+QListWidgetItem* NewItem(const QString& text, int role, const QByteArray& bytes) {
+  auto* item = new QListWidgetItem(text);
+  item->setData(role, bytes);
+  return item;
 }
 
 void SetUpList(QListWidget* list) {
@@ -175,8 +207,17 @@ QVector<DirectoryEntry> Subdirectories(const QByteArray& directory) {
 
 QVector<DirectoryEntry> MatchingFiles(const QByteArray& directory, const QStringList& patterns) {
   QVector<DirectoryEntry> files = VisibleEntries(directory, EntryKind::kFile);
-  // A name that several patterns match is listed once.
-  files.removeIf([&patterns](const DirectoryEntry& file) { return !QDir::match(patterns, file.shown); });
+  // The patterns as QDir::match reads them, each made once for all names;
+  // a name that several patterns match is listed once.
+  QVector<QRegularExpression> matchers;
+  for (const QString& pattern : patterns) {
+    matchers.push_back(QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive));
+    matchers.back().optimize();
+  }
+  files.removeIf([&matchers](const DirectoryEntry& file) {
+    return std::none_of(matchers.begin(), matchers.end(),
+                        [&file](const QRegularExpression& matcher) { return matcher.match(file.shown).hasMatch(); });
+  });
   return files;
 }
 
@@ -207,9 +248,10 @@ void TDirectoryListBox::SetDirectory(const QByteArray& path) {
   static const QIcon open_icon = GlyphIcon(QStringLiteral(":/norvane/folder_open.xpm"));
   static const QIcon closed_icon = GlyphIcon(QStringLiteral(":/norvane/folder_closed.xpm"));
   auto add = [this](const QIcon& icon, const QString& text, const QByteArray& item_path, int depth) {
-    auto* item = new QListWidgetItem(icon, text, this);
+    QListWidgetItem* item = NewItem(text, kPathRole, item_path);
+    item->setIcon(icon);
     item->setData(kDepthRole, depth);
-    item->setData(kPathRole, item_path);
+    insertItem(count(), item);
   };
   add(open_icon, QStringLiteral("/"), "/", 0);
   QByteArray walked;
@@ -257,10 +299,7 @@ void TFileListBox::SetDirectory(const QByteArray& path) {
   if (::chdir(path.constData()) != 0) throw IoError(errno);
   directory_ = path;
   clear();
-  for (const DirectoryEntry& file : files) {
-    auto* item = new QListWidgetItem(file.shown, this);
-    item->setData(kNameRole, file.name);
-  }
+  for (const DirectoryEntry& file : files) insertItem(count(), NewItem(file.shown, kNameRole, file.name));
   picked_ = {};
   if (file_edit_ != nullptr) file_edit_->setText(mask_);
 }

@@ -31,7 +31,6 @@ constexpr int kItemHeight = 16;
 constexpr int kIndentPerLevel = 8;
 constexpr int kDepthRole = Qt::UserRole;
 constexpr int kPathRole = Qt::UserRole + 1;  // a directory entry's path, bytes
-constexpr int kNameRole = Qt::UserRole + 2;  // a file entry's name, bytes
 
 // Choosing a volume that is not ready (no medium) fails with this
 // input/output code; it has no text of its own, so the message is
@@ -155,11 +154,12 @@ void SelectOnEntry(QListWidget* list, Qt::FocusReason reason) {
   list->setCurrentRow(std::max(list->currentRow(), 0), QItemSelectionModel::ClearAndSelect);
 }
 
-// An item for a list, filled before it joins the list: every change to an
-// item in a list makes the list lay out all its rows again.
-QListWidgetItem* NewItem(const QString& text, int role, const QByteArray& bytes) {
-  auto* item = new QListWidgetItem(text);
-  item->setData(role, bytes);
+// An item for the directory list, filled before it joins the list: every
+// change to an item in a list makes the list lay out all its rows again.
+QListWidgetItem* NewItem(const QIcon& icon, const QString& text, const QByteArray& path, int depth) {
+  auto* item = new QListWidgetItem(icon, text);
+  item->setData(kPathRole, path);
+  item->setData(kDepthRole, depth);
   return item;
 }
 
@@ -248,10 +248,7 @@ void TDirectoryListBox::SetDirectory(const QByteArray& path) {
   static const QIcon open_icon = GlyphIcon(QStringLiteral(":/norvane/folder_open.xpm"));
   static const QIcon closed_icon = GlyphIcon(QStringLiteral(":/norvane/folder_closed.xpm"));
   auto add = [this](const QIcon& icon, const QString& text, const QByteArray& item_path, int depth) {
-    QListWidgetItem* item = NewItem(text, kPathRole, item_path);
-    item->setIcon(icon);
-    item->setData(kDepthRole, depth);
-    insertItem(count(), item);
+    insertItem(count(), NewItem(icon, text, item_path, depth));
   };
   add(open_icon, QStringLiteral("/"), "/", 0);
   QByteArray walked;
@@ -295,11 +292,16 @@ TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {
 }
 
 void TFileListBox::SetDirectory(const QByteArray& path) {
-  const QVector<DirectoryEntry> files = MatchingFiles(path, MaskPatterns(mask_));
+  QVector<DirectoryEntry> files = MatchingFiles(path, MaskPatterns(mask_));
   if (::chdir(path.constData()) != 0) throw IoError(errno);
   directory_ = path;
   clear();
-  for (const DirectoryEntry& file : files) insertItem(count(), NewItem(file.shown, kNameRole, file.name));
+  // All rows in one insertion; each row's bytes are its entry in files_.
+  QStringList shown;
+  shown.reserve(files.size());
+  for (const DirectoryEntry& file : files) shown.push_back(file.shown);
+  files_ = std::move(files);
+  addItems(shown);
   picked_ = {};
   if (file_edit_ != nullptr) file_edit_->setText(mask_);
 }
@@ -322,8 +324,7 @@ void TFileListBox::focusInEvent(QFocusEvent* event) {
 void TFileListBox::SelectionChanged() {
   const QList<QListWidgetItem*> selected = selectedItems();
   if (selected.isEmpty() || file_edit_ == nullptr) return;
-  const QListWidgetItem* item = selected.first();
-  picked_ = {item->data(kNameRole).toByteArray(), item->text()};
+  picked_ = files_[row(selected.first())];
   file_edit_->setText(picked_.shown);
   file_edit_->selectAll();
 }

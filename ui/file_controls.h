@@ -127,7 +127,8 @@ class TFileListBox : public QListWidget {
   QLineEdit* file_edit_ = nullptr;
   QString mask_;
   QByteArray directory_;
-  DirectoryEntry picked_;  // the file last written into the edit
+  QVector<DirectoryEntry> files_;  // the list's rows
+  DirectoryEntry picked_;          // the file last written into the edit
 };
 
 class TDriveComboBox : public QComboBox {

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/error.h"
-#include "engine/keyword_line.h"
-#include "engine/word_scanner.h"
+#include "engine/base/error.h"
+#include "engine/keywords/keyword_line.h"
+#include "engine/words/word_scanner.h"
 
 namespace {
 

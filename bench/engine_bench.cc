@@ -13,9 +13,9 @@
 #include <utility>
 
 #include "bench/page_generator.h"
-#include "engine/keyword_line.h"
-#include "engine/parallel.h"
-#include "engine/word_scanner.h"
+#include "engine/keywords/keyword_line.h"
+#include "engine/base/parallel.h"
+#include "engine/words/word_scanner.h"
 
 namespace norvane::bench {
 namespace {

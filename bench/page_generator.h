@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/text_encoding.h"
+#include "engine/text/text_encoding.h"
 
 namespace norvane::bench {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/collator.h"
+#include "engine/words/collator.h"
 
 namespace norvane::cli {
 

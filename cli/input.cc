@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "cli/arguments.h"
-#include "engine/error.h"
-#include "engine/file_io.h"
+#include "engine/base/error.h"
+#include "engine/io/file_io.h"
 #include "settings/exclusion_store.h"
 
 namespace norvane::cli {

@@ -11,7 +11,7 @@
 #include <iostream>
 
 #include "cli/cli.h"
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "settings/settings_location.h"
 
 namespace {

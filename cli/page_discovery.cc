@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "cli/arguments.h"
-#include "engine/html_text.h"
+#include "engine/text/html_text.h"
 
 namespace norvane::cli {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/text_encoding.h"
+#include "engine/text/text_encoding.h"
 
 namespace norvane::cli {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/lines.h"
+#include "engine/text/lines.h"
 
 namespace norvane::cli {
 namespace {

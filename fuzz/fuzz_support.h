@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "engine/collator.h"
-#include "engine/word_list.h"
+#include "engine/words/collator.h"
+#include "engine/words/word_list.h"
 
 namespace norvane::fuzz {
 

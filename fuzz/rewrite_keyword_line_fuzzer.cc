@@ -27,10 +27,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/error.h"
-#include "engine/keyword_line.h"
-#include "engine/text_encoding.h"
-#include "engine/word_scanner.h"
+#include "engine/base/error.h"
+#include "engine/keywords/keyword_line.h"
+#include "engine/text/text_encoding.h"
+#include "engine/words/word_scanner.h"
 #include "fuzz/fuzz_support.h"
 
 namespace norvane::fuzz {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/page_words.h"
-#include "engine/word_scanner.h"
+#include "engine/words/page_words.h"
+#include "engine/words/word_scanner.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/reference/reference_scanner.h"
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/text_encoding.h"
-#include "engine/word_scanner.h"
+#include "engine/text/text_encoding.h"
+#include "engine/words/word_scanner.h"
 #include "fuzz/fuzz_support.h"
 
 namespace norvane::fuzz {

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <utility>
 
-#include "engine/error.h"
-#include "engine/file_io.h"
-#include "engine/lines.h"
-#include "engine/text_encoding.h"
+#include "engine/base/error.h"
+#include "engine/io/file_io.h"
+#include "engine/text/lines.h"
+#include "engine/text/text_encoding.h"
 
 namespace norvane {
 namespace {

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/collator.h"
-#include "engine/word_list.h"
+#include "engine/words/collator.h"
+#include "engine/words/word_list.h"
 #include "settings/settings_location.h"
 
 namespace norvane {

@@ -9,7 +9,7 @@
 
 #include <exception>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "ui/appearance.h"
 
 namespace norvane {

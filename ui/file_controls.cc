@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "ui/appearance.h"
 #include "ui/application.h"
 

@@ -7,7 +7,7 @@
 #include <QFontInfo>
 #include <QTextDocument>
 
-#include "engine/keyword_line.h"
+#include "engine/keywords/keyword_line.h"
 #include "ui/appearance.h"
 #include "ui/application.h"
 #include "ui/busy.h"

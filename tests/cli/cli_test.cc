@@ -16,11 +16,11 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/unified_diff.h"
-#include "engine/error.h"
-#include "engine/file_io.h"
-#include "engine/keyword_line.h"
-#include "engine/parallel.h"
-#include "engine/word_scanner.h"
+#include "engine/base/error.h"
+#include "engine/io/file_io.h"
+#include "engine/keywords/keyword_line.h"
+#include "engine/base/parallel.h"
+#include "engine/words/word_scanner.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvane::cli {

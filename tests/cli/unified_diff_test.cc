@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/collator.h"
-#include "engine/keyword_line.h"
-#include "engine/word_list.h"
+#include "engine/words/collator.h"
+#include "engine/keywords/keyword_line.h"
+#include "engine/words/word_list.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvane::cli {

@@ -4,7 +4,7 @@
 #include <array>
 #include <unordered_set>
 
-#include "engine/page_words.h"
+#include "engine/words/page_words.h"
 
 namespace norvane::reference {
 namespace {

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/byte_classes.h"
-#include "engine/text_encoding.h"
-#include "engine/word_list.h"
+#include "engine/text/byte_classes.h"
+#include "engine/text/text_encoding.h"
+#include "engine/words/word_list.h"
 
 namespace norvane::reference {
 

@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/error.h"
-#include "engine/keyword_line.h"
+#include "engine/base/error.h"
+#include "engine/keywords/keyword_line.h"
 #include "tests/safety/safety_support.h"
 #include "tests/support/temp_dir.h"
 

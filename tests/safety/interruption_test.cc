@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/keyword_line.h"
+#include "engine/keywords/keyword_line.h"
 #include "tests/safety/safety_support.h"
 #include "tests/support/temp_dir.h"
 

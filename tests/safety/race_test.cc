@@ -18,10 +18,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/error.h"
-#include "engine/file_io.h"
-#include "engine/keyword_line.h"
-#include "engine/word_scanner.h"
+#include "engine/base/error.h"
+#include "engine/io/file_io.h"
+#include "engine/keywords/keyword_line.h"
+#include "engine/words/word_scanner.h"
 #include "tests/safety/safety_support.h"
 #include "tests/support/temp_dir.h"
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/word_list.h"
+#include "engine/words/word_list.h"
 
 namespace norvane::safety {
 

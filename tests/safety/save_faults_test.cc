@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/error.h"
-#include "engine/file_io.h"
-#include "engine/keyword_line.h"
+#include "engine/base/error.h"
+#include "engine/io/file_io.h"
+#include "engine/keywords/keyword_line.h"
 #include "tests/safety/safety_support.h"
 #include "tests/support/temp_dir.h"
 

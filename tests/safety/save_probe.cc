@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/error.h"
-#include "engine/file_io.h"
-#include "engine/keyword_line.h"
+#include "engine/base/error.h"
+#include "engine/io/file_io.h"
+#include "engine/keywords/keyword_line.h"
 #include "tests/safety/safety_support.h"
 
 int main(int argc, char** argv) {

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvane {

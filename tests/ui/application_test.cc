@@ -15,7 +15,7 @@
 
 #include <new>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "tests/ui/ui_test.h"
 
 namespace {

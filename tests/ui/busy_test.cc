@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "tests/ui/ui_test.h"
 #include "ui/busy.h"
 

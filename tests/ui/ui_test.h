@@ -16,7 +16,7 @@
 #include <string>
 #include <system_error>
 
-#include "engine/collator.h"
+#include "engine/words/collator.h"
 #include "settings/exclusion_store.h"
 #include "ui/application.h"
 #include "ui/main.h"

@@ -1,0 +1,906 @@
+#include "engine/io/file_io.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "engine/base/error.h"
+#include "engine/base/parallel.h"
+
+namespace norvane {
+namespace {
+
+constexpr int kMaxLinks = 40;      // as the kernel's own path walk
+constexpr int kOpenAttempts = 20;  // the file replaced again and again while being opened
+
+std::function<void(SavePoint)>& SavePointHook() {
+  static std::function<void(SavePoint)> hook;
+  return hook;
+}
+
+void Reach(SavePoint point) {
+  if (const auto& hook = SavePointHook()) hook(point);
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool Earlier(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// What another program's change shows in: a rename over the file or a
+// deletion (inode), a write (size, times), a chmod or chown (mode, owner,
+// group, change time).
+bool SameIdentity(const struct stat& a, const struct stat& b) {
+  return SameInode(a, b) && a.st_size == b.st_size && a.st_mode == b.st_mode && a.st_uid == b.st_uid &&
+         a.st_gid == b.st_gid && SameTime(a.st_mtim, b.st_mtim) && SameTime(a.st_ctim, b.st_ctim);
+}
+
+// File times come from a clock that advances in ticks of a few
+// milliseconds, so a change in the same tick as the time recorded would
+// leave the times equal. A file changed within the current tick is looked at
+// again once the clock has moved past its change time; every later change
+// then shows. A change time in the future (a clock set back, another
+// machine's clock) ends the wait after a tenth of a second.
+bool SettledStatus(int fd, struct stat& status) {
+  for (int waited_ms = 0;; ++waited_ms) {
+    if (::fstat(fd, &status) != 0) return false;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (Earlier(status.st_ctim, now) || waited_ms == 100) return true;
+    const timespec pause{0, 1'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+// What Open returns for a file whose lock another holds, with LockWait::kNever.
+constexpr int kLockedElsewhere = -1;
+
+// Returns 0, kLockedElsewhere, or the errno of a failure.
+int LockFile(int fd, FileAccess access, LockWait wait) {
+  const int operation = (access == FileAccess::kRead ? LOCK_SH : LOCK_EX) | (wait == LockWait::kNever ? LOCK_NB : 0);
+  for (;;) {
+    if (::flock(fd, operation) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK && wait == LockWait::kNever) return kLockedElsewhere;
+    // A file system without locks: the checks of the identity still hold.
+    return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL ? 0 : errno;
+  }
+}
+
+void PrependComponents(std::string_view path, std::deque<std::string>& parts) {
+  std::deque<std::string> front;
+  for (std::size_t pos = 0; pos < path.size();) {
+    const std::size_t slash = std::min(path.find('/', pos), path.size());
+    if (slash > pos) front.emplace_back(path.substr(pos, slash - pos));
+    pos = slash + 1;
+  }
+  parts.insert(parts.begin(), front.begin(), front.end());
+}
+
+int ReadLink(int link_fd, std::string& target) {
+  char buffer[PATH_MAX];
+  const ssize_t size = ::readlinkat(link_fd, "", buffer, sizeof buffer);
+  if (size < 0) return errno;
+  if (static_cast<std::size_t>(size) == sizeof buffer) return ENAMETOOLONG;
+  if (size == 0) return ENOENT;
+  target.assign(buffer, static_cast<std::size_t>(size));
+  return 0;
+}
+
+// The kernel's protected_symlinks rule: in a sticky world-writable directory
+// anyone can plant a link, so one is followed only when it belongs to the
+// user or to the directory's owner; else a privileged run could be pointed
+// at any file.
+bool MayFollow(int directory, const struct stat& link) {
+  struct stat status {};
+  if (::fstat(directory, &status) != 0) return false;
+  const bool shared = (status.st_mode & S_ISVTX) != 0 && (status.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == ::geteuid() || link.st_uid == status.st_uid;
+}
+
+// Where a path leads: the directory holding the file (O_PATH) and the
+// file's name in it, after following every symbolic link on the way.
+struct Location {
+  FileDescriptor directory;
+  std::string name;
+  FileDescriptor node;  // O_PATH of the file; invalid when there is none
+  struct stat status {};
+  bool named_by_link = false;  // the name is a link's target, not the path's own last part
+};
+
+FileDescriptor OpenPathOnly(int directory, const char* name, int flags) {
+  return FileDescriptor(::openat(directory, name, O_PATH | O_NOFOLLOW | O_CLOEXEC | flags));
+}
+
+// Walks the path one component at a time with O_NOFOLLOW, so every link is
+// seen and judged before it is followed. Returns 0 or the errno.
+int Resolve(const std::string& path, Location& location, bool& link_refused) {
+  if (path.empty()) return ENOENT;
+  // A name ending in "/" can only name a directory; stat says whether there
+  // is one or what else is wrong, as the kernel's open would.
+  if (struct stat status {}; path.back() == '/') return ::stat(path.c_str(), &status) != 0 ? errno : EISDIR;
+  std::deque<std::string> parts;
+  PrependComponents(path, parts);
+  FileDescriptor directory = OpenPathOnly(AT_FDCWD, path.front() == '/' ? "/" : ".", O_DIRECTORY);
+  if (!directory.valid()) return errno;
+  int links = 0;
+  bool named_by_link = false;
+  while (!parts.empty()) {
+    const std::string part = std::move(parts.front());
+    parts.pop_front();
+    const bool last = parts.empty();
+    if (part == "." || part == "..") {
+      if (last) return EISDIR;
+      if (part == "..") directory = OpenPathOnly(directory.get(), "..", O_DIRECTORY);
+      if (!directory.valid()) return errno;
+      continue;
+    }
+    FileDescriptor node = OpenPathOnly(directory.get(), part.c_str(), 0);
+    if (!node.valid()) {
+      if (errno != ENOENT || !last) return errno;
+      location = {std::move(directory), part, FileDescriptor(), {}, named_by_link};
+      return 0;
+    }
+    struct stat status {};
+    if (::fstat(node.get(), &status) != 0) return errno;
+    if (S_ISLNK(status.st_mode)) {
+      if (++links > kMaxLinks) return ELOOP;
+      if (!MayFollow(directory.get(), status)) {
+        link_refused = true;
+        return EACCES;
+      }
+      std::string target;
+      if (const int error = ReadLink(node.get(), target); error != 0) return error;
+      if (target.front() == '/') directory = OpenPathOnly(AT_FDCWD, "/", O_DIRECTORY);
+      if (!directory.valid()) return errno;
+      if (last && target.back() == '/') return EISDIR;
+      PrependComponents(target, parts);
+      named_by_link = named_by_link || last;
+      continue;
+    }
+    if (last) {
+      location = {std::move(directory), part, std::move(node), status, named_by_link};
+      return 0;
+    }
+    if (!S_ISDIR(status.st_mode)) return ENOTDIR;
+    directory = std::move(node);
+  }
+  return EISDIR;  // the path named only "/", "." and ".." components
+}
+
+// A file can be bind-mounted read-only on its own, so the file is asked as
+// well as its directory.
+bool OnReadOnlyMount(int fd) {
+  struct statvfs info {};
+  return ::fstatvfs(fd, &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+}
+
+bool IsImmutableOrAppendOnly(int fd) {
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return false;  // a file system without these flags
+  return (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t chunk = std::min<std::size_t>(bytes.size(), 1u << 30);
+    const ssize_t written = ::write(fd, bytes.data(), chunk);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+bool IsAclName(std::string_view name) { return name.starts_with("system.posix_acl_"); }
+
+bool IsUnsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
+
+// The names of the extended attributes of the open file `fd` (empty where
+// the file system has none). Returns false on a failure; a list that grows
+// between the two calls is asked for again.
+bool ListExtendedAttributes(int fd, std::vector<std::string>& names) {
+  for (;;) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) return IsUnsupported(errno);
+    std::vector<char> buffer(static_cast<std::size_t>(size));
+    const ssize_t got = ::flistxattr(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == ERANGE) continue;
+    if (got < 0) return false;
+    for (std::size_t pos = 0; pos < static_cast<std::size_t>(got);) {
+      names.emplace_back(buffer.data() + pos);
+      pos += names.back().size() + 1;
+    }
+    return true;
+  }
+}
+
+bool ReadExtendedAttribute(int fd, const std::string& name, std::vector<char>& value) {
+  for (;;) {
+    const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+    if (got < 0 && errno == ERANGE) continue;
+    if (got < 0) return false;
+    value.resize(static_cast<std::size_t>(got));
+    return true;
+  }
+}
+
+// Gives `target` exactly the extended attributes of `source`. An attribute
+// the process may not set (trusted.*, security.* without the privilege) is
+// left out, but never an ACL: without it the plain mode bits could grant
+// more than the ACL did. An access ACL the new file inherited from its
+// directory's default ACL goes when the source has none.
+bool CopyExtendedAttributes(int source, int target) {
+  std::vector<std::string> names;
+  if (!ListExtendedAttributes(source, names)) return false;
+  if (std::find(names.begin(), names.end(), kAccessAcl) == names.end()) {
+    if (::fremovexattr(target, kAccessAcl) != 0 && errno != ENODATA && !IsUnsupported(errno)) return false;
+  }
+  std::vector<char> value;
+  for (const std::string& name : names) {
+    if (!ReadExtendedAttribute(source, name, value)) return false;
+    if (::fsetxattr(target, name.c_str(), value.data(), value.size(), 0) != 0) {
+      if (IsAclName(name) || (errno != EPERM && !IsUnsupported(errno))) return false;
+    }
+  }
+  return true;
+}
+
+// Six characters that make the temporary file's name unlikely to be taken;
+// creating or linking it exclusively makes a taken one harmless.
+std::string UniqueSuffix() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t x = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  x ^= (static_cast<std::uint64_t>(::getpid()) << 32) + counter.fetch_add(1) * 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix;
+  for (int i = 0; i < 6; ++i, x /= kAlphabet.size()) suffix += kAlphabet[x % kAlphabet.size()];
+  return suffix;
+}
+
+// ".<name>.norvane-XXXXXX", within NAME_MAX however long the name is.
+std::string TemporaryName(const std::string& name) {
+  std::string temporary = ".";
+  temporary += std::string_view(name).substr(0, 200);
+  temporary += kTemporaryFileMarker;
+  temporary += UniqueSuffix();
+  return temporary;
+}
+
+// Tries `make(name)` with fresh temporary names until one is not taken;
+// returns the name made, or "" with errno set.
+template <typename Make>
+std::string WithFreshName(const std::string& name, Make make) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = TemporaryName(name);
+    if (make(candidate)) return candidate;
+    if (errno != EEXIST) return "";
+  }
+  return "";
+}
+
+// The mapped ranges of FileBytes, for the SIGBUS handler. When another
+// program truncates a mapped file, reading a page of the mapping that is now
+// past the file's end raises SIGBUS; the handler then maps zero pages over
+// the rest of that range and marks it damaged, and the read goes on. A spin
+// lock guards the table, so the handler never repairs a range while it is
+// being unmapped: a thread holding the lock touches no mapping, so it cannot
+// fault while holding it.
+class MappedRanges {
+ public:
+  // Returns the slot of the range, or -1 when every slot is taken.
+  int Add(const void* begin, std::size_t size) {
+    Lock();
+    int found = -1;
+    for (int i = 0; i < kSlots && found < 0; ++i) {
+      if (slots_[i].end != 0) continue;
+      slots_[i] = {reinterpret_cast<std::uintptr_t>(begin), reinterpret_cast<std::uintptr_t>(begin) + size, false};
+      found = i;
+    }
+    Unlock();
+    return found;
+  }
+
+  void Remove(int slot) {
+    Lock();
+    slots_[slot] = {};
+    Unlock();
+  }
+
+  bool Damaged(int slot) {
+    Lock();
+    const bool damaged = slots_[slot].damaged;
+    Unlock();
+    return damaged;
+  }
+
+  // In the handler: whether `address` lies in a range, whose pages from
+  // there on are now zero pages.
+  bool Repair(std::uintptr_t address, std::uintptr_t page_size) {
+    Lock();
+    bool repaired = false;
+    for (Slot& slot : slots_) {
+      if (address < slot.begin || address >= slot.end) continue;
+      const std::uintptr_t page = address & ~(page_size - 1);
+      void* zeros = ::mmap(reinterpret_cast<void*>(page), slot.end - page, PROT_READ,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+      repaired = zeros != MAP_FAILED;
+      slot.damaged = slot.damaged || repaired;
+      break;
+    }
+    Unlock();
+    return repaired;
+  }
+
+ private:
+  // One per page mapped at a time: a run maps at most one page per job.
+  static constexpr int kSlots = 1024;
+
+  struct Slot {
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;  // 0: a free slot
+    bool damaged = false;
+  };
+
+  void Lock() {
+    while (lock_.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  void Unlock() { lock_.clear(std::memory_order_release); }
+
+  Slot slots_[kSlots];
+  std::atomic_flag lock_;
+};
+
+constinit MappedRanges mapped_ranges;
+struct sigaction previous_bus_action {};
+std::uintptr_t page_size = 0;
+
+// A SIGBUS that is not about a mapped range goes where it would have gone
+// without this handler. For the default action, the handler is taken away:
+// the faulting access is then made again on return and ends the process as
+// before, and a SIGBUS another process sent is raised again.
+void PassOnBusError(int signal, siginfo_t* info, void* context) {
+  const bool sent = info->si_code <= 0;
+  if ((previous_bus_action.sa_flags & SA_SIGINFO) != 0) {
+    previous_bus_action.sa_sigaction(signal, info, context);
+    return;
+  }
+  const auto handler = previous_bus_action.sa_handler;
+  if (handler == SIG_IGN && sent) return;
+  if (handler != SIG_DFL && handler != SIG_IGN) {
+    handler(signal);
+    return;
+  }
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(SIGBUS, &default_action, nullptr);
+  if (sent) ::raise(signal);
+}
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+  const int saved_errno = errno;
+  const bool repaired =
+      info->si_code > 0 && mapped_ranges.Repair(reinterpret_cast<std::uintptr_t>(info->si_addr), page_size);
+  errno = saved_errno;
+  if (!repaired) PassOnBusError(signal, info, context);
+}
+
+// Installs the handler once per process; false when it cannot be, and then
+// nothing is mapped.
+bool BusErrorsRepaired() {
+  static std::once_flag once;
+  static bool installed = false;
+  std::call_once(once, [] {
+    page_size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    installed = ::sigaction(SIGBUS, &action, &previous_bus_action) == 0;
+  });
+  return installed;
+}
+
+// An unnamed file is given a name through its /proc link; where /proc is
+// missing it cannot be, and the named temporary file is used instead.
+std::string ProcLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool CanBeLinked(int fd) {
+  struct stat status {};
+  return ::fstatat(AT_FDCWD, ProcLink(fd).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The errors of a kernel or file system without O_TMPFILE.
+bool TmpfileUnsupported(int error) { return IsUnsupported(error) || error == EISDIR || error == EINVAL; }
+
+}  // namespace
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int FileDescriptor::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept { *this = std::move(other); }
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+  if (this != &other) {
+    Release();
+    copy_ = std::move(other.copy_);
+    mapping_ = std::exchange(other.mapping_, nullptr);
+    mapping_size_ = std::exchange(other.mapping_size_, 0);
+    repair_slot_ = std::exchange(other.repair_slot_, -1);
+    view_ = mapping_ != nullptr ? other.view_ : std::string_view(copy_);
+    other.view_ = {};
+  }
+  return *this;
+}
+
+FileBytes::~FileBytes() { Release(); }
+
+void FileBytes::Release() {
+  if (mapping_ == nullptr) return;
+  mapped_ranges.Remove(repair_slot_);
+  ::munmap(mapping_, mapping_size_);
+  mapping_ = nullptr;
+  repair_slot_ = -1;
+}
+
+bool FileBytes::damaged() const { return repair_slot_ >= 0 && mapped_ranges.Damaged(repair_slot_); }
+
+bool FileBytes::Map(int fd, std::size_t size) {
+  if (!BusErrorsRepaired()) return false;
+  void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (mapping == MAP_FAILED) return false;  // a file system that cannot map: read instead
+  const std::size_t whole_pages = (size + page_size - 1) & ~(page_size - 1);
+  const int slot = mapped_ranges.Add(mapping, whole_pages);
+  if (slot < 0) {
+    ::munmap(mapping, size);
+    return false;
+  }
+  mapping_ = mapping;
+  mapping_size_ = size;
+  repair_slot_ = slot;
+  view_ = std::string_view(static_cast<const char*>(mapping), size);
+  return true;
+}
+
+// One byte more than the size, so the read that meets the end finds room; a
+// file that fills it has grown since it was opened.
+int FileBytes::Copy(int fd, std::size_t size) {
+  copy_.resize(size + 1);
+  std::size_t filled = 0;
+  while (filled < copy_.size()) {
+    const ssize_t got = ::pread(fd, copy_.data() + filled, copy_.size() - filled, static_cast<off_t>(filled));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  copy_.resize(filled);
+  view_ = copy_;
+  return 0;
+}
+
+void SetSavePointHookForTesting(std::function<void(SavePoint)> hook) { SavePointHook() = std::move(hook); }
+
+HeldFile::HeldFile(const std::string& path, FileAccess access) {
+  bool link_refused = false;
+  const int error = Open(path, access, LockWait::kWait, link_refused);
+  if (error != 0) throw OpenError(path, access, error, link_refused);
+}
+
+std::optional<HeldFile> HeldFile::TryOpen(const std::string& path, FileAccess access, int& error) {
+  HeldFile file;
+  bool link_refused = false;
+  error = file.Open(path, access, LockWait::kWait, link_refused);
+  if (error != 0) return std::nullopt;
+  return file;
+}
+
+std::optional<HeldFile> HeldFile::OpenUnlessLocked(const std::string& path, FileAccess access) {
+  HeldFile file;
+  bool link_refused = false;
+  const int error = file.Open(path, access, LockWait::kNever, link_refused);
+  if (error == kLockedElsewhere) return std::nullopt;
+  if (error != 0) throw OpenError(path, access, error, link_refused);
+  return file;
+}
+
+Error HeldFile::OpenError(const std::string& path, FileAccess access, int error, bool link_refused) {
+  if (access == FileAccess::kCreateOrUpdate || (access == FileAccess::kUpdate && link_refused)) {
+    return CannotCreate(path, error);
+  }
+  return CannotOpen(path, error);
+}
+
+int HeldFile::Open(const std::string& path, FileAccess access, LockWait wait, bool& link_refused) {
+  path_ = path;
+  access_ = access;
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    Location location;
+    if (const int error = Resolve(path, location, link_refused); error != 0) return error;
+    directory_ = std::move(location.directory);
+    name_ = std::move(location.name);
+    if (!location.node.valid()) {
+      // Creating the target of a dangling link would put a file where the
+      // link's owner chose.
+      return access == FileAccess::kCreateOrUpdate && !location.named_by_link ? 0 : ENOENT;
+    }
+    if (S_ISDIR(location.status.st_mode)) return EISDIR;
+    // A device, FIFO or socket could block, never end, or act on being opened.
+    if (!S_ISREG(location.status.st_mode)) return EACCES;
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    FileDescriptor file(::openat(directory_.get(), name_.c_str(), O_RDONLY | kFlags));
+    if (!file.valid() && errno == EACCES && access == FileAccess::kCreateOrUpdate) {
+      file = FileDescriptor(::openat(directory_.get(), name_.c_str(), O_WRONLY | kFlags));  // writable, not readable
+    }
+    if (!file.valid() && (errno == ELOOP || errno == ENOENT)) continue;  // replaced since it was resolved
+    if (!file.valid()) return errno;
+    struct stat opened {};
+    if (::fstat(file.get(), &opened) != 0) return errno;
+    if (!SameInode(opened, location.status)) continue;
+    if (const int error = LockFile(file.get(), access, wait); error != 0) return error;
+    // While this process waited for the lock, another may have replaced the
+    // file; the lock is then on a file that has no name any more.
+    struct stat named {};
+    if (::fstatat(directory_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameInode(named, opened)) {
+      continue;
+    }
+    if (!SettledStatus(file.get(), identity_)) return errno;
+    file_ = std::move(file);
+    Reach(SavePoint::kAfterOpen);
+    return 0;
+  }
+  return EAGAIN;
+}
+
+bool HeldFile::Unchanged() const {
+  struct stat now {};
+  return ::fstatat(directory_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameIdentity(now, identity_);
+}
+
+bool HeldFile::ReadAsOpened(const FileBytes& bytes) const {
+  return bytes.view().size() == static_cast<std::size_t>(identity_.st_size) && Unchanged();
+}
+
+int HeldFile::Read(FileBytes& out) {
+  out = FileBytes();
+  const auto size = static_cast<std::size_t>(identity_.st_size);
+  if (size >= kSmallestMappedFile && out.Map(file_.get(), size)) return 0;
+  return out.Copy(file_.get(), size);
+}
+
+int HeldFile::EndRead(const FileBytes& bytes) {
+  Reach(SavePoint::kAfterRead);
+  if (!ReadAsOpened(bytes)) throw ChangedDuringProcessing(path_);
+  return bytes.damaged() ? EIO : 0;
+}
+
+std::string HeldFile::ReadAll() {
+  return WithBytes([](std::string_view bytes) { return std::string(bytes); });
+}
+
+// The refusals that a rename would otherwise bypass: renaming over a file
+// needs only the directory's write permission, not the file's, and root
+// passes every permission check.
+void HeldFile::CheckMayReplace() const {
+  const auto refuse = [this](int reason) { return CannotCreate(path_, reason); };
+  if (OnReadOnlyMount(directory_.get())) throw refuse(EROFS);
+  if (!exists()) return;
+  if ((identity_.st_mode & 0222) == 0) throw refuse(EACCES);
+  if (OnReadOnlyMount(file_.get())) throw refuse(EROFS);
+  if (::faccessat(directory_.get(), name_.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) throw refuse(errno);
+  if (IsImmutableOrAppendOnly(file_.get())) throw refuse(EPERM);
+  // In a sticky directory only the file's owner, the directory's owner and
+  // root may rename over a file; refused here, not after the whole copy.
+  struct stat directory {};
+  if (::fstat(directory_.get(), &directory) != 0) throw refuse(errno);
+  const uid_t user = ::geteuid();
+  if ((directory.st_mode & S_ISVTX) != 0 && user != 0 && identity_.st_uid != user && directory.st_uid != user) {
+    throw refuse(EPERM);
+  }
+}
+
+Replacement HeldFile::BeginReplacement() {
+  CheckMayReplace();
+  Replacement replacement(*this);
+  if (exists()) replacement.KeepOwnerAndGroup();
+  return replacement;
+}
+
+void HeldFile::Replace(std::string_view bytes) {
+  Replacement replacement = BeginReplacement();
+  replacement.Write(bytes);
+  replacement.MakeDurable();
+  replacement.Commit();
+  replacement.SyncDirectory();
+}
+
+Replacement::Replacement(HeldFile& file) : file_(&file) {
+  const mode_t mode = file.exists() ? 0600 : 0666;
+  temporary_ = FileDescriptor(::openat(file.directory_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+  if (temporary_.valid() && CanBeLinked(temporary_.get())) {
+    unnamed_ = true;
+    return;
+  }
+  if (!temporary_.valid() && !TmpfileUnsupported(errno)) throw CannotCreate(file.path(), errno);
+  temporary_ = FileDescriptor();
+  if (!CreateNamedTemporary(mode)) throw CannotCreate(file.path(), errno);
+}
+
+Replacement::Replacement(Replacement&& other) noexcept
+    : file_(other.file_),
+      temporary_(std::move(other.temporary_)),
+      unnamed_(other.unnamed_),
+      temporary_name_(std::move(other.temporary_name_)),
+      committed_(other.committed_),
+      written_(other.written_),
+      writeback_start_(other.writeback_start_) {
+  other.temporary_name_.clear();
+}
+
+Replacement::~Replacement() {
+  if (!committed_ && !temporary_name_.empty()) ::unlinkat(file_->directory_.get(), temporary_name_.c_str(), 0);
+}
+
+bool Replacement::CreateNamedTemporary(mode_t mode) {
+  const int directory = file_->directory_.get();
+  temporary_name_ = WithFreshName(file_->name_, [&](const std::string& name) {
+    temporary_ = FileDescriptor(
+        ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
+    return temporary_.valid();
+  });
+  return temporary_.valid();
+}
+
+bool Replacement::NameUnnamedTemporary() {
+  const std::string link = ProcLink(temporary_.get());
+  const int directory = file_->directory_.get();
+  temporary_name_ = WithFreshName(file_->name_, [&](const std::string& name) {
+    return ::linkat(AT_FDCWD, link.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  });
+  unnamed_ = temporary_name_.empty();
+  return !unnamed_;
+}
+
+// A failed close can be the first sign of a failed write on some file
+// systems (NFS), so its result counts.
+bool Replacement::CloseTemporary() { return ::close(temporary_.release()) == 0; }
+
+// Owner and group first: they decide who the mode bits and the ACL's
+// owner and group entries apply to, so once they are the file's, every
+// later step grants at most what the file itself grants.
+void Replacement::KeepOwnerAndGroup() {
+  const struct stat& original = file_->identity_;
+  if (::fchown(temporary_.get(), original.st_uid, original.st_gid) == 0) return;
+  if (errno == EPERM && ::fchown(temporary_.get(), static_cast<uid_t>(-1), original.st_gid) == 0) return;
+  throw CannotCreate(file_->path(), errno);
+}
+
+// Writeback of a large file is started while it is still being written, a
+// few megabytes at a time, so the flush in MakeDurable finds most of it on
+// its way to the disk already. Only a hint: the flush alone makes it durable.
+void Replacement::Write(std::string_view bytes) {
+  if (!WriteAll(temporary_.get(), bytes)) throw StreamWriteError();
+  written_ += static_cast<off_t>(bytes.size());
+  constexpr off_t kWritebackStep = 8 << 20;
+  if (written_ - writeback_start_ >= kWritebackStep) {
+    ::sync_file_range(temporary_.get(), writeback_start_, written_ - writeback_start_, SYNC_FILE_RANGE_WRITE);
+    writeback_start_ = written_;
+  }
+}
+
+// The attributes before the mode: setting an ACL rewrites the mode's group
+// bits, and the exact mode (set-id bits included) comes last. fsync rather
+// than fdatasync: the metadata must be on disk before the rename makes the
+// file the page.
+void Replacement::MakeDurable() {
+  CopyAttributes();
+  if (::fsync(temporary_.get()) != 0) throw StreamWriteError();
+}
+
+void Replacement::CopyAttributes() {
+  if (!file_->exists()) return;
+  if (!CopyExtendedAttributes(file_->file_.get(), temporary_.get())) throw StreamWriteError();
+  if (::fchmod(temporary_.get(), file_->identity_.st_mode & 07777) != 0) throw StreamWriteError();
+}
+
+void Replacement::Commit() {
+  HeldFile& file = *file_;
+  if (!file.exists()) {
+    CommitNewFile();
+    return;
+  }
+  if (unnamed_ && !NameUnnamedTemporary()) throw StreamWriteError();
+  if (!CloseTemporary()) throw StreamWriteError();
+  Reach(SavePoint::kBeforeRename);
+  if (!file.Unchanged()) throw ChangedDuringProcessing(file.path());
+  const int directory = file.directory_.get();
+  if (::renameat(directory, temporary_name_.c_str(), directory, file.name_.c_str()) != 0) throw StreamWriteError();
+  committed_ = true;
+}
+
+// A new file is linked or renamed into place only while the name is still
+// free, so a file someone else created meanwhile is never replaced.
+void Replacement::CommitNewFile() {
+  HeldFile& file = *file_;
+  const int directory = file.directory_.get();
+  const auto fail = [&file] { return errno == EEXIST ? ChangedDuringProcessing(file.path()) : StreamWriteError(); };
+  Reach(SavePoint::kBeforeRename);
+  if (unnamed_) {
+    const std::string link = ProcLink(temporary_.get());
+    if (::linkat(AT_FDCWD, link.c_str(), directory, file.name_.c_str(), AT_SYMLINK_FOLLOW) != 0) throw fail();
+    committed_ = true;
+    if (!CloseTemporary()) throw StreamWriteError();
+    return;
+  }
+  if (!CloseTemporary()) throw StreamWriteError();
+  const char* from = temporary_name_.c_str();
+  const char* to = file.name_.c_str();
+  if (::renameat2(directory, from, directory, to, RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL) throw fail();
+    // A file system without RENAME_NOREPLACE: look, then rename.
+    struct stat existing {};
+    if (::fstatat(directory, to, &existing, AT_SYMLINK_NOFOLLOW) == 0) throw ChangedDuringProcessing(file.path());
+    if (::renameat(directory, from, directory, to) != 0) throw StreamWriteError();
+  }
+  committed_ = true;
+}
+
+void Replacement::SyncDirectory() {
+  const FileDescriptor directory(::openat(file_->directory_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.valid() || ::fsync(directory.get()) != 0) throw StreamWriteError();
+}
+
+// The steps of CommitTogether, with the members of the group still going.
+class Replacement::Group {
+ public:
+  // Takes the memory the steps need here, so no step after a rename can
+  // fail for want of it.
+  Group(std::span<Replacement* const> members, const std::function<void(std::size_t, std::exception_ptr)>& failed)
+      : members_(members), failed_(failed), going_(members.size(), true), flush_errors_(members.size(), 0) {
+    directories_.reserve(members.size());
+  }
+
+  // `step(replacement)` for every member still going, in order.
+  template <typename Step>
+  void Each(Step step) {
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (!going_[i]) continue;
+      try {
+        step(*members_[i]);
+      } catch (...) {
+        Fail(i, std::current_exception());
+      }
+    }
+  }
+
+  void FlushTemporaryFiles();
+  void SyncDirectories();
+
+ private:
+  void Fail(std::size_t i, std::exception_ptr error) {
+    going_[i] = false;
+    failed_(i, std::move(error));
+  }
+
+  struct Directory {
+    dev_t device;
+    ino_t inode;
+    std::exception_ptr error;  // of its flush
+  };
+
+  std::span<Replacement* const> members_;
+  const std::function<void(std::size_t, std::exception_ptr)>& failed_;
+  std::vector<bool> going_;
+  std::vector<int> flush_errors_;
+  std::vector<Directory> directories_;  // flushed
+};
+
+// An fsync each, issued from several threads so the disk sees them at once
+// and the journal commits them together. Each file's own fsync rather than
+// one syncfs: a failure is known for each file, and the flush waits for
+// these files only, not for whatever else the file system has to write.
+// Measured for a site on ext4, with and without discard: about as fast as
+// one syncfs, and clearly faster than the same fsyncs one after another.
+void Replacement::Group::FlushTemporaryFiles() {
+  constexpr std::size_t kFlushThreads = 16;
+  std::vector<std::size_t> going;
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    if (going_[i]) going.push_back(i);
+  }
+  const unsigned threads = static_cast<unsigned>(std::min(going.size(), kFlushThreads));
+  RunOnThreads(threads, [&](unsigned thread) {
+    for (std::size_t k = thread; k < going.size(); k += threads) {
+      const std::size_t i = going[k];
+      if (::fsync(members_[i]->temporary_.get()) != 0) flush_errors_[i] = errno;
+    }
+  });
+  for (const std::size_t i : going) {
+    if (flush_errors_[i] != 0) Fail(i, std::make_exception_ptr(StreamWriteError()));
+  }
+}
+
+// One flush for each directory holding a renamed file.
+void Replacement::Group::SyncDirectories() {
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    if (!going_[i]) continue;
+    struct stat status {};
+    const bool known = ::fstat(members_[i]->file_->directory_.get(), &status) == 0;
+    auto directory = std::find_if(directories_.begin(), directories_.end(), [&](const Directory& flushed) {
+      return known && flushed.device == status.st_dev && flushed.inode == status.st_ino;
+    });
+    if (directory == directories_.end()) {
+      std::exception_ptr error;
+      try {
+        members_[i]->SyncDirectory();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      directory = directories_.insert(directories_.end(), Directory{status.st_dev, status.st_ino, error});
+    }
+    if (directory->error) Fail(i, directory->error);
+  }
+}
+
+void Replacement::CommitTogether(std::span<Replacement* const> group,
+                                 const std::function<void(std::size_t, std::exception_ptr)>& failed) {
+  Group steps(group, failed);
+  steps.Each([](Replacement& replacement) { replacement.CopyAttributes(); });
+  steps.FlushTemporaryFiles();
+  steps.Each([](Replacement& replacement) { replacement.Commit(); });
+  steps.SyncDirectories();
+}
+
+std::string ReadWholeFile(const std::string& path) { return HeldFile(path, FileAccess::kRead).ReadAll(); }
+
+void SaveFileAtomically(const std::string& path, std::string_view bytes) {
+  HeldFile(path, FileAccess::kCreateOrUpdate).Replace(bytes);
+}
+
+}  // namespace norvane

@@ -1,0 +1,502 @@
+#include "engine/keywords/keyword_line.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "engine/base/error.h"
+#include "engine/base/parallel.h"
+#include "engine/io/file_io.h"
+#include "engine/text/html_text.h"
+#include "engine/text/lines.h"
+#include "engine/words/word_scanner.h"
+
+#ifndef NORVANE_HOMEPAGE
+#error "NORVANE_HOMEPAGE must be defined by the build"
+#endif
+
+namespace norvane {
+namespace {
+
+constexpr std::string_view kTagStart = R"(<meta name="keywords" content=")";
+constexpr std::string_view kLineEnd = "\r\n";
+
+// Where the old keywords tag lies in the page, as offsets into it.
+struct OldTag {
+  std::size_t begin = 0;  // the marker
+  std::size_t end = 0;    // just past the tag
+  bool self_closing = false;
+  bool has_value = false;
+  std::string_view value;  // the content attribute's value, without quotes
+};
+
+// If a content attribute starts at `pos` (content, blanks, "=", blanks, a
+// quote), returns the offset of its value and sets `quote`.
+std::size_t ContentValueStart(std::string_view page, std::size_t pos, char& quote) {
+  constexpr std::string_view kName = "content";
+  if (pos == 0 || !(IsHtmlSpace(page[pos - 1]) || page[pos - 1] == '"' || page[pos - 1] == '\'')) {
+    return std::string_view::npos;
+  }
+  if (!StartsWithIgnoringAsciiCase(page, pos, kName)) return std::string_view::npos;
+  std::size_t i = SkipHtmlSpace(page, pos + kName.size());
+  if (i >= page.size() || page[i] != '=') return std::string_view::npos;
+  i = SkipHtmlSpace(page, i + 1);
+  if (i >= page.size() || (page[i] != '"' && page[i] != '\'')) return std::string_view::npos;
+  quote = page[i];
+  return i + 1;
+}
+
+// The first `quote` or "<" at or after `pos`, else the end of the page: a
+// quoted value ends at its closing quote, over as many lines as it takes, but
+// never past a "<", the start of other markup.
+std::size_t QuoteOrTagStart(std::string_view page, std::size_t pos, char quote) {
+  const char stops[] = {quote, '<'};
+  return std::min(page.find_first_of(std::string_view(stops, 2), pos), page.size());
+}
+
+// Reads the tag that starts with the marker at `marker`. It ends after its
+// first ">" outside quoted values, or else just before the first "<" (the
+// start of other markup) or at the end of the page; without a ">" it never
+// goes past the end of the line holding the marker or its last closed value,
+// so a tag left open swallows no markup and no line after it. A content value
+// that meets a "<" or the end of the page before its closing quote is
+// unclosed: it is read up to the first "<" on its line or the line's end, and
+// the tag ends there, so the text from that "<" on stays.
+OldTag ParseOldTag(std::string_view page, std::size_t marker) {
+  OldTag tag;
+  tag.begin = marker;
+  std::size_t last_closed = marker;  // without a ">" the tag ends on this line
+  std::size_t i = marker + kKeywordsMarker.size();
+  while (i < page.size()) {
+    const char c = page[i];
+    if (c == '>') {
+      tag.end = i + 1;
+      tag.self_closing = page[i - 1] == '/';
+      return tag;
+    }
+    if (c == '<') break;
+    char quote = c;
+    std::size_t value_start = tag.has_value ? std::string_view::npos : ContentValueStart(page, i, quote);
+    const bool is_content = value_start != std::string_view::npos;
+    if (!is_content) {
+      if (c != '"' && c != '\'') {
+        ++i;
+        continue;
+      }
+      value_start = i + 1;
+    }
+    const std::size_t stop = QuoteOrTagStart(page, value_start, quote);
+    const bool closed = stop < page.size() && page[stop] == quote;
+    if (is_content) {
+      tag.has_value = true;
+      if (!closed) {
+        tag.end = std::min(stop, EndOfLine(page, value_start));
+        tag.value = page.substr(value_start, tag.end - value_start);
+        return tag;
+      }
+      tag.value = page.substr(value_start, stop - value_start);
+    }
+    if (!closed) {
+      i = stop;
+      break;
+    }
+    last_closed = stop;
+    i = stop + 1;
+  }
+  tag.end = std::min(i, EndOfLine(page, last_closed));
+  return tag;
+}
+
+// The keywords of a content value: split at ",", blanks and line breaks
+// dropped wherever they stand, an empty keyword kept before a ",", the last
+// one kept only when not empty.
+std::vector<std::string> ParseKeywords(std::string_view value) {
+  std::vector<std::string> keywords;
+  std::string pending;
+  for (char c : value) {
+    if (c == ',') {
+      keywords.push_back(std::move(pending));
+      pending.clear();
+    } else if (c != ' ' && c != '\r' && c != '\n') {
+      pending.push_back(c);
+    }
+  }
+  if (!pending.empty()) keywords.push_back(std::move(pending));
+  return keywords;
+}
+
+// A keyword read from a single-quoted value may hold a double quote; written
+// bare it would end the new double-quoted value early, leave the tag broken,
+// and lose the rest of the keyword on the next run. As "&quot;" it means the
+// same to a browser and reads back unchanged. AttributeSize is the size of
+// `keyword` so written, WriteAttributeText writes it at `out` and returns
+// its end.
+constexpr std::string_view kQuoteEntity = "&quot;";
+
+std::size_t AttributeSize(std::string_view keyword) {
+  return keyword.size() + (kQuoteEntity.size() - 1) * std::count(keyword.begin(), keyword.end(), '"');
+}
+
+char* WriteAttributeText(std::string_view keyword, char* out) {
+  for (std::size_t quote = keyword.find('"'); quote != std::string_view::npos; quote = keyword.find('"')) {
+    out = std::copy_n(keyword.data(), quote, out);
+    out = std::copy(kQuoteEntity.begin(), kQuoteEntity.end(), out);
+    keyword.remove_prefix(quote + 1);
+  }
+  return std::copy(keyword.begin(), keyword.end(), out);
+}
+
+// A list of at least this many words per thread has its part of the tag
+// written on several threads.
+constexpr std::size_t kTagWordsPerThread = std::size_t{1} << 15;
+
+// Appends the new tag and then `after` to `line`: the existing keywords
+// first, exactly as read; then each new word that no existing keyword
+// equals, also appended to `added` when given (the in-memory rewrite reports
+// them; a save does not need the copies). The new words are distinct among
+// themselves already (a sorted list), so only the existing keywords' keys
+// need looking up, and the words go straight into the line without a copy
+// each. The keys are looked up in a sorted vector: a page holds few keywords
+// and many words, and a comparison that the first bytes decide costs less
+// than hashing every word's whole key. The line is sized first, so that of
+// a big page is never copied while it grows. The words lie scattered in the
+// list's memory: each is fetched a few words ahead, and a long list is
+// written on up to `threads` threads, each filling in its share, so the
+// misses overlap.
+void AppendTagLine(const std::vector<std::string>& keywords, const WordList& new_words, bool self_closing,
+                   std::string_view after, unsigned threads, std::vector<std::string>* added, std::string& line) {
+  std::vector<std::string> present;
+  present.reserve(keywords.size());
+  for (const std::string& keyword : keywords) {
+    present.push_back(new_words.collator().SortKey(keyword, new_words.encoding()));
+  }
+  std::sort(present.begin(), present.end());
+  const WordList::Entries entries = new_words.entries();
+  const auto shares = static_cast<unsigned>(
+      std::max<std::size_t>(1, std::min<std::size_t>(entries.size() / kTagWordsPerThread, threads)));
+  const auto for_each_new = [&](unsigned share, const auto& act) {
+    constexpr std::size_t kAhead = 16;
+    const std::size_t end = ShareBegin(entries.size(), shares, share + 1);
+    for (std::size_t i = ShareBegin(entries.size(), shares, share); i < end; ++i) {
+      if (i + kAhead < end) __builtin_prefetch(entries[i + kAhead].key.data());
+      const WordList::Entry entry = entries[i];
+      if (!std::binary_search(present.begin(), present.end(), entry.key)) act(entry.word);
+    }
+  };
+  constexpr std::string_view kSeparator = ", ";
+  // starts[i]: where the words of share i begin in the line.
+  std::vector<std::size_t> starts(shares + 1, 0);
+  RunOnThreads(shares, [&](unsigned share) {
+    std::size_t size = 0;
+    for_each_new(share, [&](std::string_view word) { size += AttributeSize(word) + kSeparator.size(); });
+    starts[share + 1] = size;
+  });
+  line += kTagStart;
+  for (const std::string& keyword : keywords) {
+    const std::size_t at = line.size();
+    line.resize(at + AttributeSize(keyword));
+    WriteAttributeText(keyword, line.data() + at);
+    line += kSeparator;
+  }
+  starts[0] = line.size();
+  for (unsigned share = 0; share < shares; ++share) starts[share + 1] += starts[share];
+  const std::string_view close = self_closing ? "\" />" : "\">";
+  line.reserve(starts[shares] + close.size() + after.size());
+  line.resize(starts[shares]);
+  RunOnThreads(shares, [&](unsigned share) {
+    char* out = line.data() + starts[share];
+    for_each_new(share, [&](std::string_view word) {
+      out = WriteAttributeText(word, out);
+      out = std::copy(kSeparator.begin(), kSeparator.end(), out);
+    });
+  });
+  line += close;
+  line += after;
+  if (added != nullptr) {
+    for (unsigned share = 0; share < shares; ++share) {
+      for_each_new(share, [&](std::string_view word) { added->emplace_back(word); });
+    }
+  }
+}
+
+// The rewrite of one page before its bytes are written: the two new lines
+// and where the page is cut for them.
+struct PlannedRewrite {
+  std::string keyword_line;
+  std::string comment_line;
+  Encoding encoding = Encoding::kWindows1252;
+  std::vector<std::string> existing_keywords;
+  std::vector<std::string> added_words;
+  std::size_t line_start = 0;  // the keywords line starts here
+  std::size_t rest = 0;        // the page goes on here after the lines replaced
+};
+
+// Parses the keywords line and its tag, and scans the page for new words.
+// Only the tag region is parsed; the rest of the page is left as it is.
+// With `report_words`, the plan also lists the keywords read and the words
+// added, for a report of the rewrite.
+PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, std::string_view file_name,
+                           bool report_words, const ScanOptions& scan) {
+  const Encoding encoding = DetectPageEncoding(page, file_name);
+  const std::optional<LineMatch> found = FindLine(kKeywordsMarker, page);
+  if (!found) throw ListIndexOutOfRange(-1);
+
+  const OldTag tag = ParseOldTag(page, found->match);
+  const std::size_t last_end = EndOfLine(page, tag.end);  // of the last line the tag reaches into
+  std::vector<std::string> keywords;
+  if (tag.has_value) keywords = ParseKeywords(tag.value);
+
+  PlannedRewrite plan;
+  plan.encoding = encoding;
+  plan.line_start = found->line_start;
+  plan.keyword_line = std::string(page.substr(plan.line_start, tag.begin - plan.line_start));
+  const unsigned threads =
+      scan.threads != 0 ? scan.threads : (scan.max_threads != 0 ? scan.max_threads : UsableCores());
+  AppendTagLine(keywords, ScanWords(page, encoding, exclusions, scan), tag.self_closing,
+                page.substr(tag.end, last_end - tag.end), threads, report_words ? &plan.added_words : nullptr,
+                plan.keyword_line);
+  plan.existing_keywords = std::move(keywords);
+  plan.comment_line = CommentLine(encoding);
+  plan.rest = StartOfNextLine(page, last_end);
+  if (page.substr(plan.rest).starts_with(kOwnCommentStart)) {
+    plan.rest = StartOfNextLine(page, EndOfLine(page, plan.rest));
+  }
+  return plan;
+}
+
+// The new page into `output` (anything with Write(std::string_view), called
+// with consecutive pieces): the lines before the keywords line, the keywords
+// line, the comment line, and the lines after the lines replaced, each
+// followed by CR LF. The page is streamed, never split into lines.
+template <typename Output>
+void WriteRewrite(std::string_view page, const PlannedRewrite& plan, Output& output) {
+  const auto write = [&output](std::string_view piece) { output.Write(piece); };
+  ForEachCrLfPiece(page.substr(0, plan.line_start), write);
+  output.Write(plan.keyword_line);
+  output.Write(kLineEnd);
+  output.Write(plan.comment_line);
+  output.Write(kLineEnd);
+  ForEachCrLfPiece(page.substr(plan.rest), write);
+}
+
+// Whether the rewrite `plan` of `page` gives back the page's own bytes:
+// everything outside the lines replaced passes unchanged exactly when its
+// line ends are CR LF already, and those lines must come out as they were.
+bool RewriteKeepsPage(std::string_view page, const PlannedRewrite& plan) {
+  std::string_view replaced = page.substr(plan.line_start, plan.rest - plan.line_start);
+  const auto take = [&replaced](std::string_view part) {
+    if (!replaced.starts_with(part)) return false;
+    replaced.remove_prefix(part.size());
+    return true;
+  };
+  return HasCrLfLineEnds(page.substr(0, plan.line_start)) && take(plan.keyword_line) && take(kLineEnd) &&
+         take(plan.comment_line) && take(kLineEnd) && replaced.empty() &&
+         HasCrLfLineEnds(page.substr(plan.rest));
+}
+
+// The rewrite's report, without the page.
+KeywordRewrite Described(std::string_view page, PlannedRewrite plan) {
+  KeywordRewrite rewrite;
+  rewrite.changed = !RewriteKeepsPage(page, plan);
+  rewrite.keyword_line = std::move(plan.keyword_line);
+  rewrite.comment_line = std::move(plan.comment_line);
+  rewrite.encoding = plan.encoding;
+  rewrite.existing_keywords = std::move(plan.existing_keywords);
+  rewrite.added_words = std::move(plan.added_words);
+  return rewrite;
+}
+
+struct SizeOutput {
+  void Write(std::string_view bytes) { size += bytes.size(); }
+  std::size_t size = 0;
+};
+
+struct StringOutput {
+  void Write(std::string_view bytes) { out += bytes; }
+  std::string& out;
+};
+
+// The new page on its way into the page's file. While it agrees with the
+// page it is only compared, so a page that comes out as it was is never
+// saved (no temporary file, inode and modification time kept); from the
+// first piece that differs on, it goes into a Replacement, the agreeing
+// start first. Small pieces (a page with LF line ends gives two a line) are
+// gathered into a buffer; large ones are written as they come.
+class ReplacementOutput {
+ public:
+  ReplacementOutput(HeldFile& file, std::string_view page) : file_(file), page_(page) {}
+
+  void Write(std::string_view bytes) {
+    if (buffer_ != nullptr && bytes.size() <= buffer_size_ - used_) {
+      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      return;
+    }
+    if (!replacement_) {
+      // A piece of the page at its own place agrees without a look at it:
+      // an unchanged page is not read once more.
+      if (bytes.data() == page_.data() + agreed_ || page_.substr(agreed_).starts_with(bytes)) {
+        agreed_ += bytes.size();
+        return;
+      }
+      Begin();
+    }
+    Flush();
+    if (bytes.size() >= buffer_size_) {
+      replacement_->Write(bytes);
+    } else {
+      Write(bytes);
+    }
+  }
+
+  // Sends what is gathered and returns the replacement, or nullopt when the
+  // new page is the page. One that is a mere start of the page differs from
+  // it as well.
+  std::optional<Replacement> Finish() {
+    if (!replacement_ && agreed_ != page_.size()) Begin();
+    if (replacement_) Flush();
+    return std::move(replacement_);
+  }
+
+ private:
+  // A small page gets a buffer of its own size and some room to spare, so
+  // it is mostly written at once without a large buffer for every page.
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+  static constexpr std::size_t kSlack = 16 * 1024;
+
+  void Begin() {
+    replacement_.emplace(file_.BeginReplacement());
+    replacement_->Write(page_.substr(0, agreed_));
+    buffer_size_ = std::min(kBufferSize, page_.size() - agreed_ + kSlack);
+    buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size_);
+  }
+
+  void Flush() {
+    replacement_->Write(std::string_view(buffer_.get(), used_));
+    used_ = 0;
+  }
+
+  HeldFile& file_;
+  std::string_view page_;
+  std::optional<Replacement> replacement_;
+  std::size_t agreed_ = 0;  // page_[0, agreed_) came out unchanged
+  std::unique_ptr<char[]> buffer_;  // from the first difference on
+  std::size_t buffer_size_ = 0;
+  std::size_t used_ = 0;
+};
+
+}  // namespace
+
+std::string CommentLine(Encoding encoding) {
+  const std::string_view u_umlaut = encoding == Encoding::kUtf8 ? "\xC3\xBC" : "\xFC";
+  std::string comment(kOwnCommentStart);
+  comment += " Besuche " NORVANE_HOMEPAGE " f";
+  comment += u_umlaut;
+  comment += "r mehr Informationen -->";
+  return comment;
+}
+
+KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusions, std::string_view file_name,
+                                  const ScanOptions& scan) {
+  PlannedRewrite plan = PlanRewrite(page, exclusions, file_name, /*report_words=*/true, scan);
+  // Reserved exactly: a page with LF line ends grows by a byte a line, and
+  // growing a string of its size would copy it and double its memory.
+  SizeOutput size;
+  WriteRewrite(page, plan, size);
+  std::string new_page;
+  new_page.reserve(size.size);
+  StringOutput output{new_page};
+  WriteRewrite(page, plan, output);
+  KeywordRewrite rewrite = Described(page, std::move(plan));
+  rewrite.page = std::move(new_page);
+  return rewrite;
+}
+
+KeywordRewrite DescribeKeywordRewrite(std::string_view page, const WordList& exclusions, std::string_view file_name,
+                                      bool report_words, const ScanOptions& scan) {
+  return Described(page, PlanRewrite(page, exclusions, file_name, report_words, scan));
+}
+
+PageUpdate UpdateKeywordLine(const std::string& file_name, const WordList& exclusions, const ScanOptions& scan) {
+  UpdateBatch batch(exclusions, scan);
+  batch.Add(file_name);
+  batch.Commit();
+  const UpdateBatch::Outcome& outcome = batch.outcomes().front();
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  return outcome.update;
+}
+
+// A page between Add and Commit: held, its new bytes in the temporary file.
+struct UpdateBatch::Pending {
+  Pending(std::size_t outcome, HeldFile held) : outcome(outcome), file(std::move(held)) {}
+
+  std::size_t outcome;  // its place in outcomes_
+  HeldFile file;
+  std::optional<Replacement> replacement;
+};
+
+UpdateBatch::UpdateBatch(const WordList& exclusions, const ScanOptions& scan) : exclusions_(exclusions), scan_(scan) {}
+
+UpdateBatch::~UpdateBatch() = default;
+
+// A page locked by someone else is waited for only with no page held: two
+// runs that each held a page the other waits for would wait for ever.
+HeldFile UpdateBatch::OpenForUpdate(const std::string& file_name) {
+  if (!pending_.empty()) {
+    if (std::optional<HeldFile> file = HeldFile::OpenUnlessLocked(file_name, FileAccess::kUpdate)) {
+      return std::move(*file);
+    }
+    Commit();
+  }
+  return HeldFile(file_name, FileAccess::kUpdate);
+}
+
+void UpdateBatch::Add(const std::string& file_name) {
+  outcomes_.emplace_back();
+  const std::size_t index = outcomes_.size() - 1;
+  try {
+    auto pending = std::make_unique<Pending>(index, OpenForUpdate(file_name));
+    HeldFile& file = pending->file;
+    std::optional<Replacement> replacement = file.WithBytes([&](std::string_view page) {
+      ReplacementOutput output(file, page);
+      WriteRewrite(page, PlanRewrite(page, exclusions_, file_name, /*report_words=*/false, scan_), output);
+      return output.Finish();
+    });
+    // Replacing a page by its own bytes would only give it a new inode and
+    // modification time, and make rsync, make and backups see a change.
+    if (!replacement) return;
+    pending_bytes_ += replacement->size();
+    pending->replacement.emplace(std::move(*replacement));
+    pending_.push_back(std::move(pending));
+  } catch (...) {
+    outcomes_[index].error = std::current_exception();
+  }
+}
+
+void UpdateBatch::Commit() {
+  if (pending_.empty()) return;
+  try {
+    std::vector<Replacement*> group;
+    group.reserve(pending_.size());
+    for (const auto& pending : pending_) group.push_back(&*pending->replacement);
+    for (const auto& pending : pending_) outcomes_[pending->outcome].update = PageUpdate::kRewritten;
+    Replacement::CommitTogether(group, [&](std::size_t i, std::exception_ptr error) {
+      Outcome& outcome = outcomes_[pending_[i]->outcome];
+      outcome.update = PageUpdate::kUnchanged;
+      outcome.error = std::move(error);
+    });
+  } catch (...) {
+    // Memory ran out before the group started: no page was renamed.
+    for (const auto& pending : pending_) {
+      outcomes_[pending->outcome] = Outcome{PageUpdate::kUnchanged, std::current_exception()};
+    }
+  }
+  // Closing the pages releases their locks; the temporary files of those
+  // that failed are removed.
+  pending_.clear();
+  pending_bytes_ = 0;
+}
+
+}  // namespace norvane

@@ -1,0 +1,60 @@
+// ScanWords: the candidate keywords of a page.
+//
+// Reads the page as plain bytes and collects every word that starts with a
+// capital letter A-Z outside a tag, cleans it of markup remnants, and drops
+// the words equal to an exclusion word and the words shorter than three
+// characters. The only markup known is "<" ... ">" around tags, the entity
+// "&quot;" and a trailing hyphen; the text ends before the first byte 26.
+//
+// A big page is scanned on all the cores the process may use, or on as many
+// threads as the caller allows (ScanOptions::max_threads): the text is cut
+// where a scan pass starts afresh (page_words.h), each piece is scanned on a
+// thread of its own, and of equal words the one met first in the whole text
+// stays, so the result is exactly that of one scan.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "engine/text/byte_classes.h"
+#include "engine/text/text_encoding.h"
+#include "engine/words/word_list.h"
+
+namespace norvane {
+
+// Pages from this size on are scanned on all usable cores: below it,
+// starting the threads costs about as much as they save.
+inline constexpr std::size_t kParallelScanBytes = std::size_t{4} << 20;
+
+struct ScanOptions {
+  // 0: one thread below kParallelScanBytes, max_threads from there on.
+  unsigned threads = 0;
+  // The most threads a scan with threads = 0 may use; 0: UsableCores(). A
+  // program that scans several pages at once shares its cores among them.
+  unsigned max_threads = 0;
+  // How a scan on several threads shares the work. Each thread scans a
+  // piece of the text. With kPieces it keeps the piece's words in a table of
+  // its own, and the tables are merged: cheap for few distinct words, but
+  // a word in every piece is in every table. With kWordHashes every word is
+  // sent to the table of its range of hashes, so the tables hold each word
+  // once. kAuto starts with pieces and turns to hashes when a piece meets
+  // many distinct words.
+  enum class Split { kAuto, kPieces, kWordHashes } split = Split::kAuto;
+  ClassifierKind classifier = BestClassifier();
+};
+
+// The scan over bytes already in memory. `encoding` decides how words are
+// compared and how characters are counted; the words keep the page's bytes.
+// The result is a sorted list (duplicates ignored, the first one met stays)
+// in the page's encoding, compared with the collator of `exclusions`.
+WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exclusions,
+                   const ScanOptions& options = {});
+
+// Reads the file (as HeldFile does, under a shared lock), finds its
+// encoding, and scans it. Throws IoError for a file that cannot be read,
+// ChangedDuringProcessing for one changed while being read and
+// UnsupportedEncoding for a UTF-16/32 page.
+WordList ScanWords(const std::string& file_name, const WordList& exclusions);
+
+}  // namespace norvane

@@ -1,0 +1,482 @@
+#include "engine/keywords/keyword_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <random>
+#include <utility>
+
+#include "engine/io/file_io.h"
+
+#include "engine/base/error.h"
+#include "engine/text/lines.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/word_lists.h"
+
+namespace norvane {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kComment = CommentLine(Encoding::kWindows1252);
+
+using testing::ExclusionList;
+
+std::string Rewrite(std::string_view page, std::vector<std::string> exclusions = {}) {
+  return RewriteKeywordLine(page, ExclusionList(std::move(exclusions)), "seite.html").page;
+}
+
+std::string ErrorOf(std::string_view page) {
+  try {
+    Rewrite(page);
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+struct RewriteCase {
+  const char* name;
+  std::string page;
+  std::string expected;
+};
+
+void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.name; }
+
+class RewriteKeywordLineTest : public ::testing::TestWithParam<RewriteCase> {};
+
+TEST_P(RewriteKeywordLineTest, WritesTheKeywordsLine) { EXPECT_EQ(Rewrite(GetParam().page), GetParam().expected); }
+
+// The page streamed into its file comes out as the rewrite in memory, and a
+// page that comes out as it was is not saved at all.
+TEST_P(RewriteKeywordLineTest, SavesTheSameBytesIntoThePage) {
+  const testing::TempDir dir;
+  const std::string path = dir.Write("seite.html", GetParam().page);
+  const PageUpdate update = UpdateKeywordLine(path, ExclusionList());
+  EXPECT_EQ(testing::ReadFile(path), GetParam().expected);
+  EXPECT_EQ(update, GetParam().expected == GetParam().page ? PageUpdate::kUnchanged : PageUpdate::kRewritten);
+}
+
+// The dry run's lines are the rewrite's, and it tells a page that would
+// change from one that would not without building the new page: on the page
+// and on its rewritten form, which a second run leaves as it is.
+TEST_P(RewriteKeywordLineTest, DescribesTheRewriteWithoutBuildingThePage) {
+  for (const std::string& page : {GetParam().page, GetParam().expected}) {
+    const KeywordRewrite rewrite = RewriteKeywordLine(page, ExclusionList(), "seite.html");
+    const KeywordRewrite described = DescribeKeywordRewrite(page, ExclusionList(), "seite.html", true);
+    EXPECT_TRUE(described.page.empty());
+    EXPECT_EQ(described.keyword_line, rewrite.keyword_line);
+    EXPECT_EQ(described.comment_line, rewrite.comment_line);
+    EXPECT_EQ(described.existing_keywords, rewrite.existing_keywords);
+    EXPECT_EQ(described.added_words, rewrite.added_words);
+    EXPECT_EQ(described.changed, rewrite.page != page) << ::testing::PrintToString(page);
+    EXPECT_EQ(rewrite.changed, rewrite.page != page);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, RewriteKeywordLineTest,
+    ::testing::Values(
+        RewriteCase{"NewWordsFillAnEmptyValue",
+                    "<html>\r\n<meta name=\"keywords\" content=\"\">\r\n<body>Haus T\xFCr</body>\r\n",
+                    "<html>\r\n<meta name=\"keywords\" content=\"Haus, T\xFCr, \">\r\n" + kComment +
+                        "\r\n<body>Haus T\xFCr</body>\r\n"},
+        RewriteCase{"ExistingKeywordsStayInFrontWithBlanksDropped",
+                    "<meta name=\"keywords\" content=\"HTML, Web Design\">\nZebra Apfel\n",
+                    "<meta name=\"keywords\" content=\"HTML, WebDesign, Apfel, Zebra, \">\r\n" + kComment +
+                        "\r\nZebra Apfel\r\n"},
+        RewriteCase{"OwnSeparatorAfterTheLastKeywordAddsNothing",
+                    "<meta name=\"keywords\" content=\"A, B, \">\n",
+                    "<meta name=\"keywords\" content=\"A, B, \">\r\n" + kComment + "\r\n"},
+        RewriteCase{"EmptyKeywordBetweenCommasIsKept",
+                    "<meta name=\"keywords\" content=\"a,,b\">\nNeu\n",
+                    "<meta name=\"keywords\" content=\"a, , b, Neu, \">\r\n" + kComment + "\r\nNeu\r\n"},
+        RewriteCase{"OnlyTheLastMarkerLineIsRewritten",
+                    "<meta name=\"keywords\" content=\"eins\">\n<meta name=\"keywords\" content=\"zwei\">\n",
+                    "<meta name=\"keywords\" content=\"eins\">\r\n<meta name=\"keywords\" content=\"zwei, \">\r\n" +
+                        kComment + "\r\n"},
+        RewriteCase{"LineEndsBecomeCrLfAndTheLastLineGetsOne",
+                    "a\rb\n<meta name=\"keywords\" content=\"\">\r\n\nc",
+                    "a\r\nb\r\n<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\n\r\nc\r\n"},
+        RewriteCase{"TextAroundTheTagStaysOnItsLine",
+                    "<head><meta name=\"keywords\" content=\"x\"><title>Titel</title>\n",
+                    "<head><meta name=\"keywords\" content=\"x, Titel, \"><title>Titel</title>\r\n" + kComment +
+                        "\r\n"},
+        RewriteCase{"SelfClosingTagStaysSelfClosing",
+                    "<meta name=\"keywords\" content=\"x\" />\nNeu\n",
+                    "<meta name=\"keywords\" content=\"x, Neu, \" />\r\n" + kComment + "\r\nNeu\r\n"},
+        RewriteCase{"ValueOverSeveralLinesBecomesOneLine",
+                    "<meta name=\"keywords\" content=\"a,\r\n  b,\r\n  c\"> rest\r\nNeu\r\n",
+                    "<meta name=\"keywords\" content=\"a, b, c, Neu, \"> rest\r\n" + kComment + "\r\nNeu\r\n"},
+        RewriteCase{"UnterminatedValueReadsToTheEndOfItsLine",
+                    "<meta name=\"keywords\" content=\"a, b\n<p>Neu</p>\n",
+                    "<meta name=\"keywords\" content=\"a, b, Neu, \">\r\n" + kComment + "\r\n<p>Neu</p>\r\n"},
+        RewriteCase{"ContentAttributeInAnyCaseWithSingleQuotes",
+                    "<meta name=\"keywords\" CONTENT = 'x, \"y\"'>\n",
+                    "<meta name=\"keywords\" content=\"x, &quot;y&quot;, \">\r\n" + kComment + "\r\n"},
+        RewriteCase{"ContentBeforeTheMarkerIsNotTheKeywords",
+                    "<meta name=\"description\" content=\"Beschreibung\"><meta name=\"keywords\">\n",
+                    "<meta name=\"description\" content=\"Beschreibung\"><meta name=\"keywords\" content=\"\">\r\n" +
+                        kComment + "\r\n"},
+        RewriteCase{"OtherAttributesDoNotCountAsContent",
+                    "<meta name=\"keywords\" data-content=\"nein\" lang=\"a>b\" content=\"ja\">\n",
+                    "<meta name=\"keywords\" content=\"ja, \">\r\n" + kComment + "\r\n"},
+        RewriteCase{"TagWithoutCloserSwallowsNoFollowingMarkup",
+                    "<meta name=\"keywords\" content=\"x\"\n<p>Text</p>\n",
+                    "<meta name=\"keywords\" content=\"x, Text, \">\r\n" + kComment + "\r\n<p>Text</p>\r\n"},
+        RewriteCase{"TagWithoutValueOrCloserEndsBeforeTheNextTag",
+                    "<meta name=\"keywords\"<title>Titel</title>\r\n<body>Haus</body>\r\n",
+                    "<meta name=\"keywords\" content=\"Haus, Titel, \"><title>Titel</title>\r\n" + kComment +
+                        "\r\n<body>Haus</body>\r\n"},
+        RewriteCase{"ContentAfterOtherMarkupIsNotTheTags",
+                    "<meta name=\"keywords\" <b>Fett</b> content=\"Alt\">\n",
+                    "<meta name=\"keywords\" content=\"Alt, Fett, \"><b>Fett</b> content=\"Alt\">\r\n" + kComment +
+                        "\r\n"},
+        RewriteCase{"ClosedValueThenTagBeforeAnyCloser",
+                    "<meta name=\"keywords\" content=\"Alt\"<link rel=\"x\">\nNeu\n",
+                    "<meta name=\"keywords\" content=\"Alt, Neu, \"><link rel=\"x\">\r\n" + kComment + "\r\nNeu\r\n"},
+        RewriteCase{"UnclosedValueLeavesTheFollowingLinesAlone",
+                    "<meta name=\"keywords\" content=\"Alt, Berg\n<title>Titel</title>\n<link rel=\"x\">\n",
+                    "<meta name=\"keywords\" content=\"Alt, Berg, Titel, \">\r\n" + kComment +
+                        "\r\n<title>Titel</title>\r\n<link rel=\"x\">\r\n"},
+        RewriteCase{"UnclosedValueEndsAtATagOnItsLine",
+                    "<meta name=\"keywords\" content=\"Alt, Berg <title>Titel</title>\n",
+                    "<meta name=\"keywords\" content=\"Alt, Berg, Titel, \"><title>Titel</title>\r\n" + kComment +
+                        "\r\n"},
+        RewriteCase{"UnclosedValueAtTheEndOfThePage",
+                    "<meta name=\"keywords\" content=\"Alt, Berg\nText Ende",
+                    "<meta name=\"keywords\" content=\"Alt, Berg, \">\r\n" + kComment + "\r\nText Ende\r\n"},
+        RewriteCase{"UnclosedOtherValueEndsAtTheNextTag",
+                    "<meta name=\"keywords\" lang=\"de <b>Fett</b>\n",
+                    "<meta name=\"keywords\" content=\"Fett, \"><b>Fett</b>\r\n" + kComment + "\r\n"},
+        RewriteCase{"TagWithoutCloserOrTagEndsWithItsLine",
+                    "<meta name=\"keywords\"\nText Seite\n",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nText Seite\r\n"},
+        RewriteCase{"TagWithoutCloserEndsWithTheLineOfItsValue",
+                    "<meta name=\"keywords\" content=\"a,\n b\"\n<p>Neu</p>\n",
+                    "<meta name=\"keywords\" content=\"a, b, Neu, \">\r\n" + kComment + "\r\n<p>Neu</p>\r\n"},
+        RewriteCase{"AttributesOnTheNextLineCountUpToTheCloser",
+                    "<meta name=\"keywords\"\n  content=\"Alt\">\nNeu\n",
+                    "<meta name=\"keywords\" content=\"Alt, Neu, \">\r\n" + kComment + "\r\nNeu\r\n"},
+        RewriteCase{"NewWordEqualToAnExistingKeywordIsNotRepeated",
+                    "<meta name=\"keywords\" content=\"haus, haus\">\nHaus Dach\n",
+                    "<meta name=\"keywords\" content=\"haus, haus, Dach, \">\r\n" + kComment + "\r\nHaus Dach\r\n"},
+        RewriteCase{"OwnCommentBelowIsReplacedOlderOnesStay",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nx\r\n" + kComment + "\r\n",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nx\r\n" + kComment + "\r\n"},
+        RewriteCase{"NulAndCtrlZBytesAreCarriedThrough",
+                    "<meta name=\"keywords\" content=\"\">\nVor\0her\x1A Nach\n"s,
+                    "<meta name=\"keywords\" content=\"Vor\0her, \">\r\n"s + kComment + "\r\nVor\0her\x1A Nach\r\n"s},
+        RewriteCase{"NulBytesAroundTheTag",
+                    "\0\r\n\0<meta name=\"keywords\" content=\"x\0y\">\0\n"s,
+                    "\0\r\n\0<meta name=\"keywords\" content=\"x\0y, \">\0\r\n"s + kComment + "\r\n"},
+        RewriteCase{"NoLineEndAtTheEnd",
+                    "<meta name=\"keywords\" content=\"\">\r\nHaus",
+                    "<meta name=\"keywords\" content=\"Haus, \">\r\n" + kComment + "\r\nHaus\r\n"},
+        RewriteCase{"CrOnlyLineEnds",
+                    "a\r<meta name=\"keywords\" content=\"\">\rHaus\r\r",
+                    "a\r\n<meta name=\"keywords\" content=\"Haus, \">\r\n" + kComment + "\r\nHaus\r\n\r\n"},
+        RewriteCase{"MixedLineEndsAfterTheTag",
+                    "<meta name=\"keywords\" content=\"\">\nX\r\rY\n\r\nZ",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nX\r\n\r\nY\r\n\r\nZ\r\n"},
+        RewriteCase{"ValueOverCrOnlyLines",
+                    "<meta name=\"keywords\" content=\"a,\r b\">\rNeu",
+                    "<meta name=\"keywords\" content=\"a, b, Neu, \">\r\n" + kComment + "\r\nNeu\r\n"},
+        RewriteCase{"MarkerOnTheLastLine",
+                    "<p>Haus</p>\n<meta name=\"keywords\" content=\"\">",
+                    "<p>Haus</p>\r\n<meta name=\"keywords\" content=\"Haus, \">\r\n" + kComment + "\r\n"},
+        RewriteCase{"OnlyTheMarker",
+                    "<meta name=\"keywords\"",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\n"},
+        RewriteCase{"OwnCommentAsTheLastLineWithoutLineEnd",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment,
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\n"},
+        RewriteCase{"OwnCommentBelowALineEndingInLf",
+                    "<meta name=\"keywords\" content=\"\">\n" + kComment + "\r\nx\r\n",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nx\r\n"},
+        RewriteCase{"UnchangedButForOneLfAtTheStart",
+                    "<html>\n<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\n",
+                    "<html>\r\n<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\n"},
+        RewriteCase{"UnchangedButForOneLfAtTheEnd",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nx\r\ny\n",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nx\r\ny\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RewriteKeywordLineTest, SecondRunChangesNothing) {
+  const std::string page =
+      "<html><head><meta name=\"keywords\" content=\"Alt, Web Seite\"><title>Neue Seite</title>\n"
+      "</head><body>Text mit Haus und Garten.</body></html>\n";
+  const std::string once = Rewrite(page);
+  EXPECT_EQ(Rewrite(once), once);
+  EXPECT_NE(once.find("content=\"Alt, WebSeite, Garten, Haus, Neue, Seite, Text, \""), std::string::npos) << once;
+}
+
+TEST(RewriteKeywordLineTest, ExclusionsAreApplied) {
+  EXPECT_EQ(Rewrite("<meta name=\"keywords\" content=\"\">\nDas Haus\n", {"das"}),
+            "<meta name=\"keywords\" content=\"Haus, \">\r\n" + kComment + "\r\nDas Haus\r\n");
+}
+
+TEST(RewriteKeywordLineTest, Utf8PageGetsAUtf8Comment) {
+  const std::string page = "\xEF\xBB\xBF<meta name=\"keywords\" content=\"\">\nGr\xC3\xBC\xC3\x9F" "e\n";
+  const KeywordRewrite rewrite = RewriteKeywordLine(page, ExclusionList(), "seite.html");
+  EXPECT_EQ(rewrite.comment_line, CommentLine(Encoding::kUtf8));
+  EXPECT_NE(rewrite.comment_line.find("f\xC3\xBCr mehr Informationen -->"), std::string::npos);
+  EXPECT_EQ(rewrite.keyword_line, "\xEF\xBB\xBF<meta name=\"keywords\" content=\"Gr\xC3\xBC\xC3\x9F" "e, \">");
+  EXPECT_TRUE(IsValidUtf8(rewrite.page));
+}
+
+TEST(RewriteKeywordLineTest, ReportsTheKeywordsItKeptAndTheWordsItAdded) {
+  const KeywordRewrite rewrite = RewriteKeywordLine(
+      "<meta name=\"keywords\" content=\"haus, Web Seite,,\">\nHaus Garten \xC4pfel Baum\n", ExclusionList(),
+      "seite.html");
+  EXPECT_EQ(rewrite.encoding, Encoding::kWindows1252);
+  EXPECT_EQ(rewrite.existing_keywords, (std::vector<std::string>{"haus", "WebSeite", ""}));
+  EXPECT_EQ(rewrite.added_words, (std::vector<std::string>{"Baum", "Garten"})) << "Haus is there as haus already";
+  EXPECT_EQ(RewriteKeywordLine("\xEF\xBB\xBF<meta name=\"keywords\">\n", ExclusionList(), "s.htm").encoding,
+            Encoding::kUtf8);
+}
+
+TEST(RewriteKeywordLineTest, CommentNamesNorvaneAndItsHomePage) {
+  EXPECT_TRUE(kComment.starts_with("<!-- Keywords automatisch erzeugt mit Norvane! Besuche "));
+  EXPECT_TRUE(kComment.ends_with(" f\xFCr mehr Informationen -->"));
+}
+
+TEST(RewriteKeywordLineTest, PageWithoutKeywordsLineFailsWithTheListIndexMessage) {
+  for (const char* page : {"", "<html><body>Nichts</body></html>\n", "<META name=\"keywords\" content=\"x\">\n",
+                           "<meta name='keywords' content=\"x\">\n"}) {
+    EXPECT_EQ(ErrorOf(page), "Der Index der Liste überschreitet das Maximum (-1)") << page;
+  }
+}
+
+struct FindLineCase {
+  std::string_view pattern;
+  std::string_view text;
+  std::optional<std::pair<std::size_t, std::size_t>> expected;  // line start, match
+};
+
+TEST(FindLineTest, FindsTheLastLineContainingThePatternExactly) {
+  const FindLineCase cases[] = {
+      {"ab", "ab\nxaby\nAB\nb", {{3, 4}}},
+      {"AB", "ab\nxaby\nAB\nb", {{8, 8}}},
+      {"ab", "ab ab\n", {{0, 3}}},
+      {"ab", "q\rzab", {{2, 3}}},
+      {"ab", "ab\r\nab", {{4, 4}}},
+      {"ab", "x\r\n\nab", {{4, 4}}},
+      {"ab", "abx", {{0, 0}}},
+      {"ab", "a\nb", std::nullopt},
+      {"c", "ab\nxaby", std::nullopt},
+      {"abc", "ab", std::nullopt},
+      {"x", "", std::nullopt},
+  };
+  for (const FindLineCase& c : cases) {
+    const std::optional<LineMatch> found = FindLine(c.pattern, c.text);
+    ASSERT_EQ(found.has_value(), c.expected.has_value()) << c.pattern << " in " << c.text;
+    if (!found) continue;
+    EXPECT_EQ(std::make_pair(found->line_start, found->match), *c.expected) << c.pattern << " in " << c.text;
+  }
+}
+
+// Texts long enough to be searched many positions at a time, made of the
+// pattern's own bytes so that near misses abound, against the plain search.
+TEST(FindLineTest, FindsWhatThePlainSearchFinds) {
+  constexpr std::string_view kPattern = "<ab\"";
+  constexpr std::string_view kAlphabet = "<ab\"x\r\n";
+  std::mt19937 random(14);
+  for (int i = 0; i < 5000; ++i) {
+    std::string text(random() % 120, ' ');
+    for (char& c : text) c = kAlphabet[random() % kAlphabet.size()];
+    if (random() % 2 == 0) text.insert(random() % (text.size() + 1), kPattern);
+    const std::size_t match = text.rfind(kPattern);
+    const std::optional<LineMatch> found = FindLine(kPattern, text);
+    ASSERT_EQ(found.has_value(), match != std::string::npos) << text;
+    if (!found) continue;
+    EXPECT_EQ(found->match, match) << text;
+    const std::size_t line_end = text.find_last_of("\r\n", match);
+    EXPECT_EQ(found->line_start, line_end == std::string::npos ? 0 : line_end + 1) << text;
+  }
+}
+
+TEST(SplitLinesTest, SplitsAtCrLfAndCrLf) {
+  EXPECT_EQ(SplitLines("a\r\nb\rc\nd"), (std::vector<std::string_view>{"a", "b", "c", "d"}));
+  EXPECT_EQ(SplitLines("a\n\n\r\r\n"), (std::vector<std::string_view>{"a", "", "", ""}));
+  EXPECT_EQ(SplitLines("\n"), (std::vector<std::string_view>{""}));
+  EXPECT_TRUE(SplitLines("").empty());
+}
+
+// Every CR, LF and CR LF becomes CR LF, and a last line gets one: byte by
+// byte, against texts long enough to be searched many bytes at a time.
+TEST(ForEachCrLfPieceTest, WritesEveryLineWithCrLf) {
+  const auto plain = [](std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\r' && text[i] != '\n') {
+        out += text[i];
+        continue;
+      }
+      out += "\r\n";
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    if (!text.empty() && text.back() != '\r' && text.back() != '\n') out += "\r\n";
+    return out;
+  };
+  // Runs of one byte, so that blocks of line ends alone, long lines and
+  // lines that already end in CR LF all occur, at every offset.
+  constexpr std::string_view kAlphabet("ab\r\n\0\x1A", 6);
+  constexpr std::array<std::string_view, 3> kRuns = {"\r", "\n", "\r\n"};
+  std::mt19937 random(14);
+  for (int i = 0; i < 5000; ++i) {
+    std::string text;
+    const std::size_t size = random() % (i % 10 == 0 ? 20000 : 100);
+    while (text.size() < size) {
+      if (random() % 4 == 0) {
+        const std::string_view run = random() % 2 == 0 ? kRuns[random() % kRuns.size()] : kAlphabet.substr(0, 1);
+        for (std::size_t n = random() % 40; n > 0; --n) text += run;
+      } else {
+        text += kAlphabet[random() % kAlphabet.size()];
+      }
+    }
+    std::string joined;
+    ForEachCrLfPiece(text, [&](std::string_view piece) { joined += piece; });
+    EXPECT_EQ(joined, plain(text)) << ::testing::PrintToString(text);
+    EXPECT_EQ(HasCrLfLineEnds(text), plain(text) == text) << ::testing::PrintToString(text);
+  }
+  const std::string long_line(3 * kCrLfViewBytes, 'a');
+  const std::string long_lines = long_line + "\r\n" + long_line + "\n";
+  std::vector<std::string_view> views;
+  ForEachCrLfPiece(long_lines, [&](std::string_view piece) { views.push_back(piece); });
+  ASSERT_EQ(views.size(), 2u);
+  EXPECT_EQ(views[0].data(), long_lines.data()) << "a long stretch that needs no change is not copied";
+  EXPECT_EQ(views[0].size(), long_lines.size() - 1);
+  int pieces = 0;
+  ForEachCrLfPiece("a\r\nb\r\n\r\n", [&](std::string_view) { ++pieces; });
+  EXPECT_EQ(pieces, 1) << "a text that needs no change comes in one piece";
+}
+
+class UpdateKeywordLineTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir_;
+  const WordList exclusions_ = ExclusionList();
+};
+
+TEST_F(UpdateKeywordLineTest, RewritesThePageInPlace) {
+  const std::string page = dir_.Write("seite.html", "<meta name=\"keywords\" content=\"\">\nHaus\n");
+  EXPECT_EQ(UpdateKeywordLine(page, exclusions_), PageUpdate::kRewritten);
+  EXPECT_EQ(testing::ReadFile(page), "<meta name=\"keywords\" content=\"Haus, \">\r\n" + kComment + "\r\nHaus\r\n");
+}
+
+// Saving the same bytes again would give the page a new inode and
+// modification time, and every tool that watches them would see a change.
+TEST_F(UpdateKeywordLineTest, AnUnchangedPageIsNotSavedAgain) {
+  const std::string page = dir_.Write("seite.html", "<meta name=\"keywords\" content=\"\">\nHaus\n");
+  ASSERT_EQ(UpdateKeywordLine(page, exclusions_), PageUpdate::kRewritten);
+  const std::string rewritten = testing::ReadFile(page);
+  ASSERT_EQ(chmod(page.c_str(), 0444), 0);  // a save would now be refused
+  struct stat before {};
+  ASSERT_EQ(stat(page.c_str(), &before), 0);
+  EXPECT_EQ(UpdateKeywordLine(page, exclusions_), PageUpdate::kUnchanged);
+  struct stat after {};
+  ASSERT_EQ(stat(page.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << "nothing about the page changed";
+  EXPECT_EQ(testing::ReadFile(page), rewritten);
+}
+
+// `line` (with its line end) repeated up to `size` bytes.
+std::string Repeated(std::string_view line, std::size_t size) {
+  std::string text;
+  text.reserve(size + line.size());
+  while (text.size() < size) text += line;
+  return text;
+}
+
+constexpr std::string_view kHead = "<html><head>\n<meta name=\"keywords\" content=\"Alt\">\n</head>\n";
+// Large enough to be mapped, and many times the pieces the page is
+// written in.
+const std::size_t kLarge = kSmallestMappedFile + 12345;
+
+struct LargePage {
+  const char* name;
+  std::function<std::string()> page;
+};
+
+void PrintTo(const LargePage& c, std::ostream* os) { *os << c.name; }
+
+std::string Rewritten(const std::string& page) { return Rewrite(page); }
+
+const LargePage kLargePages[] = {
+    {"LfLines", [] { return std::string(kHead) + Repeated("Haus Garten Tisch\n", kLarge); }},
+    {"BlankLfLines", [] { return std::string(kHead) + Repeated("\n", kLarge) + "Ende"; }},
+    {"CrOnlyLines", [] { return std::string(kHead) + Repeated("Haus\r", kLarge); }},
+    {"MixedLineEnds", [] { return std::string(kHead) + Repeated("Haus\r\nGarten\n\rTisch\r\r\n", kLarge); }},
+    {"MarkerNearTheEnd",
+     [] { return Repeated("<p>Haus Garten</p>\n", kLarge) + "<meta name=\"keywords\" content=\"\">\nEnde\n"; }},
+    {"OneLongLine", [] { return Repeated("Haus Garten ", kLarge) + "<meta name=\"keywords\">"; }},
+    {"RewrittenAlready", [] { return Rewritten(std::string(kHead) + Repeated("Haus Garten\n", kLarge)); }},
+    {"RewrittenButForTheLastLineEnd",
+     [] { return Rewritten(std::string(kHead) + Repeated("Haus Garten\n", kLarge)) + "Ende\n"; }},
+    {"RewrittenButForOneLineEndInTheMiddle",
+     [] {
+       std::string page = Rewritten(std::string(kHead) + Repeated("Haus Garten\n", kLarge));
+       page.erase(page.size() / 2 + page.substr(page.size() / 2).find('\r'), 1);
+       return page;
+     }},
+};
+
+class LargePageTest : public ::testing::TestWithParam<LargePage> {};
+
+// The page mapped and streamed into its file in pieces comes out as the
+// rewrite in memory; it is saved only when that differs from it.
+TEST_P(LargePageTest, SavesTheRewriteInMemory) {
+  const std::string page = GetParam().page();
+  ASSERT_GE(page.size(), kSmallestMappedFile);
+  const std::string expected = Rewrite(page);
+  const testing::TempDir dir;
+  const std::string path = dir.Write("seite.html", page);
+  const PageUpdate update = UpdateKeywordLine(path, ExclusionList());
+  EXPECT_TRUE(testing::ReadFile(path) == expected);
+  EXPECT_EQ(update, expected == page ? PageUpdate::kUnchanged : PageUpdate::kRewritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, LargePageTest, ::testing::ValuesIn(kLargePages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateKeywordLineTest, MissingPageCannotBeOpened) {
+  try {
+    UpdateKeywordLine("", exclusions_);
+    FAIL() << "no exception";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "Datei  kann nicht geöffnet werden");
+  }
+}
+
+TEST_F(UpdateKeywordLineTest, FailuresLeaveThePageUntouched) {
+  const std::string original = "<p>Kein Schluesselwort</p>\n";
+  const std::string no_line = dir_.Write("ohne.html", original);
+  EXPECT_THROW(UpdateKeywordLine(no_line, exclusions_), Error);
+  EXPECT_EQ(testing::ReadFile(no_line), original);
+
+  const std::string wide = dir_.Write("breit.html", std::string("\xFF\xFE<\0", 4));
+  EXPECT_THROW(UpdateKeywordLine(wide, exclusions_), Error);
+  EXPECT_EQ(testing::ReadFile(wide), std::string("\xFF\xFE<\0", 4));
+}
+
+TEST_F(UpdateKeywordLineTest, ReadOnlyPageCannotBeCreatedAndStaysUntouched) {
+  const std::string original = "<meta name=\"keywords\" content=\"\">\nHaus\n";
+  const std::string page = dir_.Write("schreibgeschuetzt.html", original);
+  ASSERT_EQ(chmod(page.c_str(), 0444), 0);
+  try {
+    UpdateKeywordLine(page, exclusions_);
+    FAIL() << "no exception";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Datei " + page + " kann nicht erstellt werden");
+  }
+  EXPECT_EQ(testing::ReadFile(page), original);
+}
+
+}  // namespace
+}  // namespace norvane

@@ -97,30 +97,27 @@ std::u32string SortingKey(const QString& text) {
   return key;
 }
 
-// The entries of `directory` of one kind, hidden ones left out, sorted by
-// their shown names without regard to letter case.
-QVector<DirectoryEntry> VisibleEntries(const QByteArray& directory, EntryKind kind) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.constData()), ::closedir);
-  if (dir == nullptr) throw IoError(errno);
-  std::vector<std::pair<std::u32string, DirectoryEntry>> sorted;  // each with its SortingKey
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) break;
-    if (entry->d_name[0] == '.' || KindOf(::dirfd(dir.get()), *entry) != kind) continue;
-    const QByteArray name(entry->d_name);
-    QString shown = ShownText(name.toStdString());
-    std::u32string key = SortingKey(shown);
-    sorted.emplace_back(std::move(key), DirectoryEntry{name, std::move(shown)});
-  }
-  if (errno != 0) throw IoError(errno);
-  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+// The entries of a directory, sorted by their shown names without regard
+// to letter case.
+QVector<DirectoryEntry> Sorted(std::vector<std::pair<std::u32string, DirectoryEntry>> keyed) {
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
   });
   QVector<DirectoryEntry> entries;
-  entries.reserve(static_cast<qsizetype>(sorted.size()));
-  for (auto& [key, entry] : sorted) entries.push_back(std::move(entry));
+  entries.reserve(static_cast<qsizetype>(keyed.size()));
+  for (auto& [key, entry] : keyed) entries.push_back(std::move(entry));
   return entries;
+}
+
+// The wildcard patterns as QDir::match reads them, each made once for all
+// names.
+QVector<QRegularExpression> Matchers(const QStringList& patterns) {
+  QVector<QRegularExpression> matchers;
+  for (const QString& pattern : patterns) {
+    matchers.push_back(QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive));
+    matchers.back().optimize();
+  }
+  return matchers;
 }
 
 // Gives every row the lists' fixed item height and indents an entry by its
@@ -201,24 +198,34 @@ QByteArray CurrentDirectory() {
   return QByteArray(path.get());
 }
 
-QVector<DirectoryEntry> Subdirectories(const QByteArray& directory) {
-  return VisibleEntries(directory, EntryKind::kDirectory);
-}
-
-QVector<DirectoryEntry> MatchingFiles(const QByteArray& directory, const QStringList& patterns) {
-  QVector<DirectoryEntry> files = VisibleEntries(directory, EntryKind::kFile);
-  // The patterns as QDir::match reads them, each made once for all names;
-  // a name that several patterns match is listed once.
-  QVector<QRegularExpression> matchers;
-  for (const QString& pattern : patterns) {
-    matchers.push_back(QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive));
-    matchers.back().optimize();
+DirectoryListing ListDirectory(const QByteArray& directory, const QStringList& patterns) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.constData()), ::closedir);
+  if (dir == nullptr) throw IoError(errno);
+  const QVector<QRegularExpression> matchers = Matchers(patterns);
+  // Each entry with its SortingKey; a name that several patterns match is
+  // listed once.
+  std::vector<std::pair<std::u32string, DirectoryEntry>> subdirectories;
+  std::vector<std::pair<std::u32string, DirectoryEntry>> files;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) break;
+    if (entry->d_name[0] == '.') continue;
+    const EntryKind kind = KindOf(::dirfd(dir.get()), *entry);
+    if (kind == EntryKind::kOther) continue;
+    const QByteArray name(entry->d_name);
+    QString shown = ShownText(name.toStdString());
+    if (kind == EntryKind::kFile &&
+        std::none_of(matchers.begin(), matchers.end(),
+                     [&shown](const QRegularExpression& matcher) { return matcher.match(shown).hasMatch(); })) {
+      continue;
+    }
+    std::u32string key = SortingKey(shown);
+    (kind == EntryKind::kDirectory ? subdirectories : files)
+        .emplace_back(std::move(key), DirectoryEntry{name, std::move(shown)});
   }
-  files.removeIf([&matchers](const DirectoryEntry& file) {
-    return std::none_of(matchers.begin(), matchers.end(),
-                        [&file](const QRegularExpression& matcher) { return matcher.match(file.shown).hasMatch(); });
-  });
-  return files;
+  if (errno != 0) throw IoError(errno);
+  return {Sorted(std::move(subdirectories)), Sorted(std::move(files))};
 }
 
 QStringList MaskPatterns(const QString& mask) {
@@ -240,8 +247,10 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
 
 void TDirectoryListBox::SetDirectory(const QByteArray& path) {
   const QByteArray directory = CleanAbsolutePath(path);
-  const QVector<DirectoryEntry> subdirectories = Subdirectories(directory);
-  if (file_list_ != nullptr) file_list_->SetDirectory(directory);
+  DirectoryListing listing =
+      ListDirectory(directory, file_list_ != nullptr ? MaskPatterns(file_list_->mask()) : QStringList());
+  const QVector<DirectoryEntry>& subdirectories = listing.subdirectories;
+  if (file_list_ != nullptr) file_list_->ShowDirectory(directory, std::move(listing.files));
   directory_ = directory;
 
   clear();
@@ -291,8 +300,7 @@ TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {
   connect(this, &QListWidget::itemSelectionChanged, this, [this] { SelectionChanged(); });
 }
 
-void TFileListBox::SetDirectory(const QByteArray& path) {
-  QVector<DirectoryEntry> files = MatchingFiles(path, MaskPatterns(mask_));
+void TFileListBox::ShowDirectory(const QByteArray& path, QVector<DirectoryEntry> files) {
   if (::chdir(path.constData()) != 0) throw IoError(errno);
   directory_ = path;
   clear();

@@ -188,10 +188,10 @@ time_row() {
   awk -v l="$label" -v a="$ours" -v b="$theirs" -v r="$r" -v g="$goal" \
     'BEGIN {printf "%-42s %8.3fs %8.3fs %8.3fx %6sx  %s\n", l, a / 1e6, b / 1e6, r, g, (r <= g) ? "yes" : "no"}'
 }
-time_row "--scan ${size_mb} MB, 1k words, one CPU : wc -w" scan1.words1k wc.words1k 0.2
-time_row "--scan ${size_mb} MB, 1M words, one CPU : wc -w" scan1.words1m wc.words1m 1.0
+time_row "--scan ${size_mb} MB, 1k words, one CPU : wc -w" scan1.words1k wc.words1k 0.15
+time_row "--scan ${size_mb} MB, 1M words, one CPU : wc -w" scan1.words1m wc.words1m 0.8
 time_row "--scan ${size_mb} MB, 1k words, all CPUs : wc -w" scan.words1k wc.words1k 0.07
-time_row "--scan ${size_mb} MB, 1M words, all CPUs : wc -w" scan.words1m wc.words1m 0.3
+time_row "--scan ${size_mb} MB, 1M words, all CPUs : wc -w" scan.words1m wc.words1m 0.2
 time_row "rewrite ${size_mb} MB, 1k words : cp + sync" rewrite.words1k cp.words1k 2
 time_row "rewrite ${size_mb} MB, 1M words : cp + sync" rewrite.words1m cp.words1m 4
 time_row "rewrite ${size_mb} MB, 1k words : cp + mv + sync" rewrite.words1k replace.words1k 1.1

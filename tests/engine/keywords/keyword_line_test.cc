@@ -205,6 +205,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nx\r\ny\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A list long enough to be written into the tag on several threads comes
+// out as on one: every word once, in order, each share where it belongs.
+TEST(RewriteKeywordLineTest, ALongListIsWrittenAsOnOneThread) {
+  constexpr int kWords = 100000;
+  std::string page = "<meta name=\"keywords\" content='Alt, \"Zitat\"'>\n";
+  for (int i = 0; i < kWords; ++i) {
+    std::string word = "W";
+    for (int rest = i, digit = 0; digit < 4; ++digit, rest /= 26) word += static_cast<char>('a' + rest % 26);
+    page += word + ' ';
+  }
+  const WordList exclusions = ExclusionList();
+  const KeywordRewrite one = RewriteKeywordLine(page, exclusions, "seite.html", ScanOptions{.threads = 1});
+  for (const unsigned threads : {2u, 5u}) {
+    const KeywordRewrite several = RewriteKeywordLine(page, exclusions, "seite.html", ScanOptions{.threads = threads});
+    EXPECT_EQ(several.page, one.page) << threads << " threads";
+    EXPECT_EQ(DescribeKeywordRewrite(page, exclusions, "seite.html", false, ScanOptions{.threads = threads}).keyword_line,
+              one.keyword_line);
+  }
+  ASSERT_EQ(one.added_words.size(), static_cast<std::size_t>(kWords));
+  EXPECT_TRUE(one.keyword_line.starts_with("<meta name=\"keywords\" content=\"Alt, &quot;Zitat&quot;, Waaaa, Waaab, "))
+      << one.keyword_line.substr(0, 80);
+  EXPECT_TRUE(one.keyword_line.ends_with(", " + one.added_words.back() + ", \">"));
+}
+
 TEST(RewriteKeywordLineTest, SecondRunChangesNothing) {
   const std::string page =
       "<html><head><meta name=\"keywords\" content=\"Alt, Web Seite\"><title>Neue Seite</title>\n"

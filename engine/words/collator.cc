@@ -2,8 +2,8 @@
 
 #include <unicode/ucol.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -72,7 +72,7 @@ void Collator::AppendSortKey(std::string_view bytes, Encoding encoding, std::str
   std::size_t wanted = kKeyBytesPerUnit * utf16.size() + 16;
   for (;;) {
     if (key_size < wanted) {
-      key.reset();
+      key.reset();  // before the new one: the two are never held together
       key.reset(new uint8_t[wanted]);
       key_size = wanted;
     }

@@ -2,7 +2,8 @@
 # Times the window's start in a big directory: from the start of the
 # program to its first paint, on a virtual X display (Xvfb), for starting
 # directories of 10,000 and of 100,000 pages (empty files seite1.html ...),
-# against the goals of 0.06 s and 0.3 s.
+# against the goals of 0.06 s and 0.3 s, and, beside it, the part of that
+# from the window's construction on, once Qt has started.
 #
 #   bench/window.sh [DIR]
 #
@@ -54,9 +55,10 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     done
   done' bash "$bench" "$work" "$runs" "${sizes[@]}" >"$work/times"
 
-printf '%-44s %9s %7s  %s\n' measure seconds goal met
+printf '%-44s %9s %7s  %-4s %14s\n' measure seconds goal met "of it, window"
 for i in "${!sizes[@]}"; do
   seconds=$(awk -v n="${sizes[i]}" '$1 == n {print $2}' "$work/times" | median)
-  awk -v n="${sizes[i]}" -v s="$seconds" -v g="${goals[i]}" \
-    'BEGIN {printf "%-44s %8.3fs %6ss  %s\n", "window, start to first paint, " n " pages", s, g, (s <= g) ? "yes" : "no"}'
+  window=$(awk -v n="${sizes[i]}" '$1 == n {print $3}' "$work/times" | median)
+  awk -v n="${sizes[i]}" -v s="$seconds" -v w="$window" -v g="${goals[i]}" \
+    'BEGIN {printf "%-44s %8.3fs %6ss  %-4s %13.3fs\n", "window, start to first paint, " n " pages", s, g, (s <= g) ? "yes" : "no", w}'
 done

@@ -305,21 +305,21 @@ PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, st
   plan.encoding = encoding;
   plan.line_start = found->line_start;
   plan.keyword_line = std::string(page.substr(plan.line_start, tag.begin - plan.line_start));
+  // The text after the tag stays on its line, unless it opens markup that
+  // goes on past the line's end: the comment line would land inside it, so
+  // that text moves below the comment line.
+  const bool after_stays = EndsInText(page, tag.end, last_end);
+  const std::string_view after = after_stays ? page.substr(tag.end, last_end - tag.end) : std::string_view{};
   const unsigned threads =
       scan.threads != 0 ? scan.threads : (scan.max_threads != 0 ? scan.max_threads : UsableCores());
-  AppendTagLine(keywords, ScanWords(page, encoding, exclusions, scan), tag.self_closing,
-                page.substr(tag.end, last_end - tag.end), threads, report_words ? &plan.added_words : nullptr,
-                plan.keyword_line);
+  AppendTagLine(keywords, ScanWords(page, encoding, exclusions, scan), tag.self_closing, after, threads,
+                report_words ? &plan.added_words : nullptr, plan.keyword_line);
   plan.existing_keywords = std::move(keywords);
   plan.comment_line = CommentLine(encoding);
-  // The comment line follows the tag's line, unless the text after the tag
-  // opens markup that goes on past the line's end: the comment would land
-  // inside it, so that text moves below the comment line.
-  if (!EndsInText(page, tag.end, last_end)) {
+  if (!after_stays) {
     plan.rest = tag.end;
     return plan;
   }
-  plan.keyword_line += page.substr(tag.end, last_end - tag.end);
   plan.rest = StartOfNextLine(page, last_end);
   if (page.substr(plan.rest).starts_with(kOwnCommentStart)) {
     plan.rest = StartOfNextLine(page, EndOfLine(page, plan.rest));

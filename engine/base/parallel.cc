@@ -1,5 +1,6 @@
 #include "engine/base/parallel.h"
 
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -19,6 +20,26 @@ unsigned UsableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+namespace {
+
+std::atomic<unsigned> started_threads{0};
+std::atomic<unsigned> started_threads_peak{0};
+
+void CountStartedThread() {
+  const unsigned now = started_threads.fetch_add(1, std::memory_order_relaxed) + 1;
+  unsigned peak = started_threads_peak.load(std::memory_order_relaxed);
+  while (now > peak && !started_threads_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
+void CountEndedThread() { started_threads.fetch_sub(1, std::memory_order_relaxed); }
+
+}  // namespace
+
+unsigned TakePeakOfStartedThreadsForTesting() {
+  return started_threads_peak.exchange(started_threads.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
 void RunOnThreads(unsigned count, const std::function<void(unsigned)>& task) {
   std::exception_ptr failure;
   std::mutex failure_mutex;
@@ -33,14 +54,19 @@ void RunOnThreads(unsigned count, const std::function<void(unsigned)>& task) {
   std::vector<std::thread> threads;
   threads.reserve(count > 0 ? count - 1 : 0);
   for (unsigned i = 1; i < count; ++i) {
+    CountStartedThread();
     try {
       threads.emplace_back(run, i);
     } catch (const std::system_error&) {
+      CountEndedThread();
       run(i);  // no thread to be had: the tasks are independent, so run it here
     }
   }
   if (count > 0) run(0);
-  for (std::thread& thread : threads) thread.join();
+  for (std::thread& thread : threads) {
+    thread.join();
+    CountEndedThread();
+  }
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -24,4 +24,10 @@ constexpr std::size_t ShareBegin(std::size_t count, unsigned shares, unsigned sh
 // the calling thread), and returns when all have ended.
 void RunOnThreads(unsigned count, const std::function<void(unsigned)>& task);
 
+// For tests only: the most threads that RunOnThreads calls had started and
+// not yet joined at one time in this process (their callers' own threads not
+// counted) since the previous call, which starts the count afresh. Unlike the
+// process's thread count, it sees no thread of a library or a sanitizer.
+unsigned TakePeakOfStartedThreadsForTesting();
+
 }  // namespace norvane

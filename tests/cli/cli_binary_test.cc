@@ -77,10 +77,14 @@ CliRun RunBinary(const TempDir& dir, std::vector<std::string> args, const std::s
 }
 
 // Runs the bash `script` in `dir`, as a build script would, with norvane-cli
-// as "$CLI".
+// as the command `cli`. The shell runs in C.UTF-8, the one locale every
+// machine has (it would warn about any other that is not installed);
+// norvane-cli alone gets the German collation, which needs no installed
+// locale.
 CliRun RunScript(const TempDir& dir, const std::string& script) {
-  return Spawn(dir, "/bin/bash", {"-c", "set -u; cd \"$DIR\"; " + script},
-               {"LC_ALL=de_DE.UTF-8", "PATH=/usr/bin:/bin", "DIR=" + dir.path(), "CLI=" NORVANE_CLI_BINARY});
+  return Spawn(dir, "/bin/bash",
+               {"-c", "set -u; cd \"$DIR\"; cli() { LC_ALL=de_DE.UTF-8 \"$CLI\" \"$@\"; }\n" + script},
+               {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin", "DIR=" + dir.path(), "CLI=" NORVANE_CLI_BINARY});
 }
 
 class CliBinaryTest : public ::testing::Test {
@@ -190,8 +194,8 @@ TEST_F(CliBinaryTest, CheckFailsOnASiteThatWouldChangeAndPassesOnceItIsFilled) {
 TEST_F(CliBinaryTest, DiffThroughPatchGivesTheTreeANormalRunGives) {
   WriteSite(dir_);
   const CliRun run = RunScript(dir_,
-                               "cp -r site normal && \"$CLI\" -r -x liste.ini normal 2>/dev/null; echo $? > normal.status\n"
-                               "\"$CLI\" --diff -r -x liste.ini site > site.patch; echo $? > diff.status\n"
+                               "cp -r site normal && cli -r -x liste.ini normal 2>/dev/null; echo $? > normal.status\n"
+                               "cli --diff -r -x liste.ini site > site.patch; echo $? > diff.status\n"
                                "patch -p1 --batch --quiet < site.patch && diff -r site normal");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.out, "");
@@ -203,8 +207,8 @@ TEST_F(CliBinaryTest, DiffThroughPatchGivesTheTreeANormalRunGives) {
 TEST_F(CliBinaryTest, ADashTakesThePageFromStandardInputToStandardOutput) {
   WriteSite(dir_);
   const CliRun run = RunScript(dir_,
-                               "\"$CLI\" -x liste.ini - < site/lf.htm > gefiltert.htm\n"
-                               "\"$CLI\" -x liste.ini site/lf.htm && cmp gefiltert.htm site/lf.htm");
+                               "cli -x liste.ini - < site/lf.htm > gefiltert.htm\n"
+                               "cli -x liste.ini site/lf.htm && cmp gefiltert.htm site/lf.htm");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");
 }
@@ -212,9 +216,9 @@ TEST_F(CliBinaryTest, ADashTakesThePageFromStandardInputToStandardOutput) {
 TEST_F(CliBinaryTest, ExclusionsFromDevNullAPipeAndStandardInput) {
   dir_.Write("seite.htm", "Das Haus Garten");
   const CliRun run = RunScript(dir_,
-                               "\"$CLI\" --scan -x /dev/null seite.htm; echo\n"
-                               "\"$CLI\" --scan -x <(printf 'Haus\\n') seite.htm; echo\n"
-                               "printf 'Garten\\r\\n' | \"$CLI\" --scan -x - seite.htm");
+                               "cli --scan -x /dev/null seite.htm; echo\n"
+                               "cli --scan -x <(printf 'Haus\\n') seite.htm; echo\n"
+                               "printf 'Garten\\r\\n' | cli --scan -x - seite.htm");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "Das\nGarten\nHaus\n\nDas\nGarten\n\nDas\nHaus\n");
   EXPECT_EQ(run.err, "");
@@ -248,7 +252,7 @@ TEST_F(CliBinaryTest, QuietAndExcludeOnASite) {
 }
 
 TEST_F(CliBinaryTest, AMissingPageSaysWhy) {
-  const CliRun run = RunScript(dir_, "\"$CLI\" -x liste.ini fehlt.htm");
+  const CliRun run = RunScript(dir_, "cli -x liste.ini fehlt.htm");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "norvane-cli: Datei fehlt.htm kann nicht geöffnet werden: Datei nicht gefunden.\n");
 }

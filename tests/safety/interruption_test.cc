@@ -8,12 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,7 +54,6 @@ class Site {
       pages_.push_back(dir_.Write("site/seite" + std::to_string(1000 + i) + ".html", page_));
     }
     new_page_ = RewriteKeywordLine(page_, NoExclusions(), pages_.front()).page;
-    first_inode_ = InodeOf(pages_.front());
   }
 
   std::vector<std::string> Args(const std::string& jobs) const {
@@ -69,22 +66,6 @@ class Site {
     if (fd < 0) return false;
     ::close(fd);
     return true;
-  }
-
-  // Waits until the run has replaced the first page, so it is under way.
-  bool AwaitFirstPage(pid_t run) const {
-    for (int i = 0; i < 20000; ++i) {
-      if (InodeOf(pages_.front()) != first_inode_) return true;
-      int status = 0;
-      if (::waitpid(run, &status, WNOHANG) == run) return false;  // the run ended before
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return false;
-  }
-
-  static ino_t InodeOf(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
   }
 
   struct Count {
@@ -116,8 +97,15 @@ class Site {
   std::string page_, new_page_;
   std::vector<std::string> pages_;
   std::vector<std::string> args_;
-  ino_t first_inode_ = 0;
 };
+
+// The environment in which a run of norvane-cli gets `signal` once its
+// second temporary file exists: the first pages are being saved, the rest
+// wait. The signal arrives at that point however busy the machine is.
+std::vector<std::string> SignalAtTheSecondSave(int signal) {
+  return {"LD_PRELOAD=" NORVANE_FAULT_SHIM, "NORVANE_SIGNAL_AT=2", "NORVANE_SIGNAL=" + std::to_string(signal),
+          "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+}
 
 struct CaughtSignal {
   const char* name;
@@ -132,12 +120,8 @@ class CaughtSignals : public ::testing::TestWithParam<CaughtSignal> {};
 
 TEST_P(CaughtSignals, TheRunStopsAfterThePagesInWorkAndExitsWithTheSignalsStatus) {
   const Site site(300, 64 << 10);
-  RunningProgram run(NORVANE_CLI_BINARY, site.Args(GetParam().jobs), {});
-  const bool under_way = site.AwaitFirstPage(run.pid());
-  if (under_way) ::kill(run.pid(), GetParam().signal);
-  const ProgramOutcome outcome = run.Wait();
-  ASSERT_TRUE(under_way) << "the run did not get under way: " << outcome.err;
-
+  const ProgramOutcome outcome =
+      RunProgram(NORVANE_CLI_BINARY, site.Args(GetParam().jobs), SignalAtTheSecondSave(GetParam().signal));
   const Site::Count count = site.Check();
   EXPECT_TRUE(WIFEXITED(outcome.wait_status)) << "wait status " << outcome.wait_status;
   EXPECT_EQ(WEXITSTATUS(outcome.wait_status), GetParam().exit_status) << outcome.err;
@@ -145,28 +129,25 @@ TEST_P(CaughtSignals, TheRunStopsAfterThePagesInWorkAndExitsWithTheSignalsStatus
   EXPECT_EQ(count.leftovers, 0);
   EXPECT_EQ(count.damaged, 0);
   EXPECT_GT(count.old_pages, 0) << "no page was left: the run did not stop";
+  EXPECT_GE(count.new_pages, 2) << "the pages being saved when the signal came were not finished";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CaughtSignals,
                          ::testing::Values(CaughtSignal{"Interrupt", SIGINT, 130, "8"},
                                            CaughtSignal{"Terminate", SIGTERM, 143, "8"},
                                            CaughtSignal{"HangUp", SIGHUP, 129, "8"},
-                                           // The first batch is saved once the first page is
-                                           // renamed: the signal comes while the next is written.
+                                           // The signal comes inside the first batch: the pages
+                                           // it began are saved, no other starts.
                                            CaughtSignal{"InterruptOneJob", SIGINT, 130, "1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Large pages, so the kill almost surely lands while temporary files are
-// being written; only the microseconds between naming one and renaming it
-// could leave one behind.
+// The kill lands while temporary files exist (the second one has just been
+// made, large pages keep the first one's writing going); the kernel frees
+// unnamed ones with the process.
 TEST(Kill, LeavesNoTemporaryFileWhereTheFileSystemHasUnnamedOnes) {
   const Site site(8, 16 << 20);
   if (!site.TmpfileWorks()) GTEST_SKIP() << "the file system of the site has no O_TMPFILE";
-  RunningProgram run(NORVANE_CLI_BINARY, site.Args("4"), {});
-  const bool under_way = site.AwaitFirstPage(run.pid());
-  if (under_way) ::kill(run.pid(), SIGKILL);
-  const ProgramOutcome outcome = run.Wait();
-  ASSERT_TRUE(under_way) << "the run did not get under way: " << outcome.err;
+  const ProgramOutcome outcome = RunProgram(NORVANE_CLI_BINARY, site.Args("4"), SignalAtTheSecondSave(SIGKILL));
 
   const Site::Count count = site.Check();
   EXPECT_TRUE(WIFSIGNALED(outcome.wait_status) && WTERMSIG(outcome.wait_status) == SIGKILL)

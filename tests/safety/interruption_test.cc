@@ -100,8 +100,8 @@ class Site {
 };
 
 // The environment in which a run of norvane-cli gets `signal` once its
-// second temporary file exists: the first pages are being saved, the rest
-// wait. The signal arrives at that point however busy the machine is.
+// second temporary file exists: two pages are being saved, most are not yet
+// begun. The signal arrives at that point however busy the machine is.
 std::vector<std::string> SignalAtTheSecondSave(int signal) {
   return {"LD_PRELOAD=" NORVANE_FAULT_SHIM, "NORVANE_SIGNAL_AT=2", "NORVANE_SIGNAL=" + std::to_string(signal),
           "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
@@ -141,9 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, CaughtSignals,
                                            CaughtSignal{"InterruptOneJob", SIGINT, 130, "1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The kill lands while temporary files exist (the second one has just been
-// made, large pages keep the first one's writing going); the kernel frees
-// unnamed ones with the process.
+// The kill lands right after a temporary file was made, with others on the
+// way; the kernel frees unnamed ones with the process.
 TEST(Kill, LeavesNoTemporaryFileWhereTheFileSystemHasUnnamedOnes) {
   const Site site(8, 16 << 20);
   if (!site.TmpfileWorks()) GTEST_SKIP() << "the file system of the site has no O_TMPFILE";

@@ -1,23 +1,19 @@
-// UpdateKeywordLine: the one entry into the keyword engine.
+// The rewrite of a page's keywords line, on bytes in memory.
 //
 // Finds a page's keywords line (the last line containing the exact marker
 // `<meta name="keywords"`), keeps the keywords already written there in their
 // order, appends the page's new candidate keywords (ScanWords) in collation
-// order, writes the tag back with a comment line below it naming Norvane, and
-// saves the page all-or-nothing when that changed it, alone or in a batch of
-// pages saved together. A failure before the save leaves the page
-// untouched. Every failure is an Error with its German message.
+// order, and writes the tag back with a comment line below it naming
+// Norvane. Saving the result is update_batch.h's job. Every failure is an
+// Error with its German message.
 #pragma once
 
 #include <cstddef>
-#include <exception>
-#include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "engine/io/file_io.h"
+#include "engine/text/lines.h"
 #include "engine/text/text_encoding.h"
 #include "engine/words/word_list.h"
 #include "engine/words/word_scanner.h"
@@ -40,7 +36,7 @@ struct KeywordRewrite {
 };
 
 // The rewrite on bytes in memory; `file_name` only names the page in
-// messages. Throws ListIndexOutOfRange(-1) for a page without keywords line
+// messages. Throws NoKeywordsLine for a page without keywords line
 // and UnsupportedEncoding for a UTF-16/32 page.
 //
 // Beyond the bare tag: text before the marker and after the tag stays on the
@@ -60,68 +56,39 @@ struct KeywordRewrite {
 KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusions,
                                   std::string_view file_name, const ScanOptions& scan = {});
 
-enum class PageUpdate { kRewritten, kUnchanged };
-
-// Opens `file_name` for updating (HeldFile: locked, held by descriptors),
-// reads it (mapped when large; CannotOpen on failure), rewrites it as above
-// and replaces it all or nothing. The new page is streamed into the
-// replacement, never built in memory: the page is held once, and only the
-// tag region is parsed. A page whose rewrite equals its bytes is not saved
-// at all, so it keeps its inode and modification time: kUnchanged. Throws
-// what HeldFile and Replacement throw besides RewriteKeywordLine's errors.
-// It is an UpdateBatch of this one page.
-PageUpdate UpdateKeywordLine(const std::string& file_name, const WordList& exclusions,
-                             const ScanOptions& scan = {});
-
-// UpdateKeywordLine for many pages, saved together. Add reads and rewrites
-// a page into its temporary file right away; Commit saves every page added
-// since the last Commit with Replacement::CommitTogether: their temporary
-// files made durable together, then the final check and the rename of each,
-// then one flush of each directory. So each page is all or nothing as on its
-// own, but its new bytes are on disk by the end of the Commit, not by the
-// end of its Add. A page stays locked from its Add to the Commit; a page
-// another holds locked is waited for only once the pages held are
-// committed. The pages' bytes are not kept (their temporary files hold
-// them); each held page costs three descriptors. A batch destroyed before
-// its Commit leaves the pages it holds untouched and removes their
-// temporary files. A batch may be committed on another thread than the one
-// that added its pages, never on two at once. Each page's failure is its
-// outcome; only std::bad_alloc for the outcome itself leaves Add.
-class UpdateBatch {
- public:
-  struct Outcome {
-    PageUpdate update = PageUpdate::kUnchanged;
-    std::exception_ptr error;  // what UpdateKeywordLine would have thrown
-  };
-
-  // `exclusions` must outlive the batch.
-  explicit UpdateBatch(const WordList& exclusions, const ScanOptions& scan = {});
-  ~UpdateBatch();
-  UpdateBatch(const UpdateBatch&) = delete;
-  UpdateBatch& operator=(const UpdateBatch&) = delete;
-
-  // Reads and rewrites the page; its outcome comes next in outcomes(). A
-  // page that fails here, or comes out as it was, is done with at once.
-  void Add(const std::string& file_name);
-  // Saves every page added since the last Commit.
-  void Commit();
-
-  // The bytes the pages added and not committed yet have written.
-  std::size_t pending_bytes() const { return pending_bytes_; }
-
-  // One for each page added, in order; final once the page is committed.
-  const std::vector<Outcome>& outcomes() const { return outcomes_; }
-
- private:
-  struct Pending;
-
-  HeldFile OpenForUpdate(const std::string& file_name);
-
-  const WordList& exclusions_;
-  ScanOptions scan_;
-  std::vector<std::unique_ptr<Pending>> pending_;
-  std::size_t pending_bytes_ = 0;
-  std::vector<Outcome> outcomes_;
+// The rewrite of one page before its bytes are written: the two new lines
+// and where the page is cut for them.
+struct PlannedRewrite {
+  std::string keyword_line;
+  std::string comment_line;
+  Encoding encoding = Encoding::kWindows1252;
+  std::vector<std::string> existing_keywords;
+  std::vector<std::string> added_words;
+  std::size_t line_start = 0;  // the keywords line starts here
+  std::size_t rest = 0;        // the page goes on here after the lines replaced
 };
+
+// Parses the keywords line and its tag, and scans the page for new words.
+// Only the tag region is parsed; the rest of the page is left as it is.
+// With `report_words`, the plan also lists the keywords read and the words
+// added, for a report of the rewrite. Throws as RewriteKeywordLine.
+PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, std::string_view file_name,
+                           bool report_words, const ScanOptions& scan);
+
+// The new page into `output` (anything with Write(std::string_view), called
+// with consecutive pieces): the lines before the keywords line, the keywords
+// line, the comment line, and the lines after the lines replaced, each
+// followed by CR LF. The page is streamed, never split into lines.
+template <typename Output>
+void WriteRewrite(std::string_view page, const PlannedRewrite& plan, Output& output) {
+  constexpr std::string_view kLineEnd = "\r\n";
+  const auto write = [&output](std::string_view piece) { output.Write(piece); };
+  ForEachCrLfPiece(page.substr(0, plan.line_start), write);
+  output.Write(plan.keyword_line);
+  output.Write(kLineEnd);
+  output.Write(plan.comment_line);
+  output.Write(kLineEnd);
+  ForEachCrLfPiece(page.substr(plan.rest), write);
+}
 
 }  // namespace norvane

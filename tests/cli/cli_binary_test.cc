@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/base/program_info.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -77,14 +78,12 @@ CliRun RunBinary(const TempDir& dir, std::vector<std::string> args, const std::s
 }
 
 // Runs the bash `script` in `dir`, as a build script would, with norvane-cli
-// as the command `cli`. The shell runs in C.UTF-8, the one locale every
-// machine has (it would warn about any other that is not installed);
-// norvane-cli alone gets the German collation, which needs no installed
-// locale.
+// as "$CLI". The German collation comes from LC_COLLATE: bash warns on
+// standard error about an LC_ALL naming a locale the machine has not
+// generated, and only C.UTF-8 is sure to be there.
 CliRun RunScript(const TempDir& dir, const std::string& script) {
-  return Spawn(dir, "/bin/bash",
-               {"-c", "set -u; cd \"$DIR\"; cli() { LC_ALL=de_DE.UTF-8 \"$CLI\" \"$@\"; }\n" + script},
-               {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin", "DIR=" + dir.path(), "CLI=" NORVANE_CLI_BINARY});
+  return Spawn(dir, "/bin/bash", {"-c", "set -u; cd \"$DIR\"; " + script},
+               {"LC_COLLATE=de_DE.UTF-8", "PATH=/usr/bin:/bin", "DIR=" + dir.path(), "CLI=" NORVANE_CLI_BINARY});
 }
 
 class CliBinaryTest : public ::testing::Test {
@@ -108,11 +107,13 @@ TEST_F(CliBinaryTest, SucceedsWithStatusZeroAndSilence) {
   EXPECT_TRUE(ReadFile(good_).starts_with("<meta name=\"keywords\" content=\"Haus, \">\r\n"));
 }
 
-TEST_F(CliBinaryTest, FailedPageGivesStatusOneAndOnlyItsMessageWithoutProgress) {
+TEST_F(CliBinaryTest, FailedPageGivesStatusTwoAndOnlyItsMessageAndTheSummaryWithoutProgress) {
   const std::string bad = dir_.Write("schlecht.htm", "Haus\r\n");
   const CliRun run = RunBinary(dir_, {"-x", exclusions_, bad, good_});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "norvane-cli: " + bad + ": Der Index der Liste überschreitet das Maximum (-1)\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "norvane-cli: " + bad +
+                         ": Der Index der Liste überschreitet das Maximum (-1): keine Zeile mit <meta name=\"keywords\" "
+                         "gefunden.\n1 Seite geändert, 0 unverändert, 1 fehlgeschlagen.\n");
   EXPECT_TRUE(ReadFile(good_).starts_with("<meta name=\"keywords\" content=\"Haus, \">\r\n"));
 }
 
@@ -140,13 +141,13 @@ TEST_F(CliBinaryTest, ScanSortsByTheCollationOfTheEnvironment) {
 
 // Output that never arrives is a failure, on a full disk as into a pipe
 // whose reader has gone (with SIGPIPE ignored, as a caller may have it).
-TEST_F(CliBinaryTest, OutputThatCannotBeWrittenFailsWithStatusOne) {
+TEST_F(CliBinaryTest, OutputThatCannotBeWrittenFailsWithStatusTwo) {
   const std::string page = dir_.Write("seite.htm", "Haus Garten");
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
   const CliRun on_full_disk = RunBinary(dir_, {"--scan", "-x", exclusions_, page}, "de_DE.UTF-8", {full, -1});
   ::close(full);
-  EXPECT_EQ(on_full_disk.status, 1);
+  EXPECT_EQ(on_full_disk.status, 2);
   EXPECT_EQ(on_full_disk.err, "norvane-cli: Stream-Write-Fehler.\n");
 
   int pipe_fds[2];
@@ -157,7 +158,7 @@ TEST_F(CliBinaryTest, OutputThatCannotBeWrittenFailsWithStatusOne) {
       RunBinary(dir_, {"--scan", "-x", exclusions_, page}, "de_DE.UTF-8", {pipe_fds[1], -1});
   ::signal(SIGPIPE, previous);
   ::close(pipe_fds[1]);
-  EXPECT_EQ(into_closed_pipe.status, 1);
+  EXPECT_EQ(into_closed_pipe.status, 2);
   EXPECT_EQ(into_closed_pipe.err, "norvane-cli: Stream-Write-Fehler.\n");
 }
 
@@ -184,31 +185,33 @@ TEST_F(CliBinaryTest, CheckFailsOnASiteThatWouldChangeAndPassesOnceItIsFilled) {
   EXPECT_EQ(dirty.status, 1);
   EXPECT_EQ(dirty.out, site + "/archiv/alt.htm\n" + site + "/cr.htm\n" + site + "/crlf.htm\n" + site + "/lf.htm\n" +
                            site + "/ohne ende.htm\n" + site + "/unter/tief.html\n");
-  EXPECT_EQ(dirty.err, "");
+  EXPECT_EQ(dirty.err, "6 von 6 Seiten würden geändert; „norvane-cli -r -x " + exclusions_ + " " + site +
+                           "“ schreibt sie.\n");
   ASSERT_EQ(RunBinary(dir_, {"-r", "-x", exclusions_, site}).status, 0);
   const CliRun clean = RunBinary(dir_, {"--check", "-r", "-x", exclusions_, site});
   EXPECT_EQ(clean.status, 0);
   EXPECT_EQ(clean.out, "");
+  EXPECT_EQ(clean.err, "0 von 6 Seiten würden geändert.\n");
 }
 
 TEST_F(CliBinaryTest, DiffThroughPatchGivesTheTreeANormalRunGives) {
   WriteSite(dir_);
   const CliRun run = RunScript(dir_,
-                               "cp -r site normal && cli -r -x liste.ini normal 2>/dev/null; echo $? > normal.status\n"
-                               "cli --diff -r -x liste.ini site > site.patch; echo $? > diff.status\n"
+                               "cp -r site normal && \"$CLI\" -r -x liste.ini normal 2>/dev/null; echo $? > normal.status\n"
+                               "\"$CLI\" --diff -r -x liste.ini site > site.patch; echo $? > diff.status\n"
                                "patch -p1 --batch --quiet < site.patch && diff -r site normal");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(ReadFile(dir_.File("normal.status")), "1\n") << "kaputt.htm fails in both";
-  EXPECT_EQ(ReadFile(dir_.File("diff.status")), "1\n");
+  EXPECT_EQ(ReadFile(dir_.File("normal.status")), "2\n") << "kaputt.htm fails in both";
+  EXPECT_EQ(ReadFile(dir_.File("diff.status")), "2\n");
   EXPECT_NE(ReadFile(dir_.File("site.patch")).find("\\ No newline at end of file\n"), std::string::npos);
 }
 
 TEST_F(CliBinaryTest, ADashTakesThePageFromStandardInputToStandardOutput) {
   WriteSite(dir_);
   const CliRun run = RunScript(dir_,
-                               "cli -x liste.ini - < site/lf.htm > gefiltert.htm\n"
-                               "cli -x liste.ini site/lf.htm && cmp gefiltert.htm site/lf.htm");
+                               "\"$CLI\" -x liste.ini - < site/lf.htm > gefiltert.htm\n"
+                               "\"$CLI\" -x liste.ini site/lf.htm && cmp gefiltert.htm site/lf.htm");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");
 }
@@ -216,9 +219,9 @@ TEST_F(CliBinaryTest, ADashTakesThePageFromStandardInputToStandardOutput) {
 TEST_F(CliBinaryTest, ExclusionsFromDevNullAPipeAndStandardInput) {
   dir_.Write("seite.htm", "Das Haus Garten");
   const CliRun run = RunScript(dir_,
-                               "cli --scan -x /dev/null seite.htm; echo\n"
-                               "cli --scan -x <(printf 'Haus\\n') seite.htm; echo\n"
-                               "printf 'Garten\\r\\n' | cli --scan -x - seite.htm");
+                               "\"$CLI\" --scan -x /dev/null seite.htm; echo\n"
+                               "\"$CLI\" --scan -x <(printf 'Haus\\n') seite.htm; echo\n"
+                               "printf 'Garten\\r\\n' | \"$CLI\" --scan -x - seite.htm");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "Das\nGarten\nHaus\n\nDas\nGarten\n\nDas\nHaus\n");
   EXPECT_EQ(run.err, "");
@@ -234,6 +237,8 @@ TEST_F(CliBinaryTest, JsonLinesParseBack) {
   ASSERT_EQ(objects.size(), 2u) << run.out;
   EXPECT_EQ(objects[0]["new"], nlohmann::json({"Haus"}));
   EXPECT_EQ(objects[1]["page"], dir_.path() + "/t\xEF\xBF\xBDr.htm") << "a name's byte that is no UTF-8";
+  EXPECT_TRUE(objects[1].contains("page_bytes")) << run.out;
+  EXPECT_FALSE(objects[0].contains("page_bytes")) << run.out;
   EXPECT_EQ(objects[1]["existing"], nlohmann::json({"Alt"}));
   EXPECT_EQ(objects[1]["new"], nlohmann::json({"Haus", "T\xC3\xBCr"}));
 }
@@ -242,18 +247,29 @@ TEST_F(CliBinaryTest, QuietAndExcludeOnASite) {
   WriteSite(dir_);
   const CliRun run = RunBinary(dir_, {"-q", "-v", "-r", "--exclude", "archiv/*", "--exclude=*.html", "-x", exclusions_,
                                       dir_.File("site")});
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "norvane-cli: " + dir_.File("site/kaputt.htm") +
-                         ": Der Index der Liste überschreitet das Maximum (-1)\n");
+                         ": Der Index der Liste überschreitet das Maximum (-1): keine Zeile mit <meta name=\"keywords\" "
+                         "gefunden.\n");
   EXPECT_EQ(ReadFile(dir_.File("site/archiv/alt.htm")), "<meta name=\"keywords\" content=\"\">\r\nAlt\r\n");
   EXPECT_EQ(ReadFile(dir_.File("site/unter/tief.html")), "<p>Tief</p>\r\n<meta name=\"keywords\" content=\"\">\r\n");
   EXPECT_TRUE(ReadFile(dir_.File("site/crlf.htm")).find("content=\"Haus, \"") != std::string::npos);
 }
 
-TEST_F(CliBinaryTest, AMissingPageSaysWhy) {
-  const CliRun run = RunScript(dir_, "cli -x liste.ini fehlt.htm");
+// The patterns as a user in the site's parent directory writes them: below
+// the directory given, or below the current one.
+TEST_F(CliBinaryTest, ExcludeMatchesBelowTheCurrentDirectoryToo) {
+  WriteSite(dir_);
+  std::filesystem::remove(dir_.File("site/kaputt.htm"));
+  const CliRun run = RunScript(dir_, "\"$CLI\" --check -r -q --exclude 'site/archiv/*' --exclude 'unter' -x liste.ini site");
   EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "site/cr.htm\nsite/crlf.htm\nsite/lf.htm\nsite/ohne ende.htm\n");
+}
+
+TEST_F(CliBinaryTest, AMissingPageSaysWhy) {
+  const CliRun run = RunScript(dir_, "\"$CLI\" -x liste.ini fehlt.htm");
+  EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "norvane-cli: Datei fehlt.htm kann nicht geöffnet werden: Datei nicht gefunden.\n");
 }
 
@@ -280,7 +296,9 @@ std::string OnTerminal(const TempDir& dir, const std::vector<std::string>& args,
 TEST_F(CliBinaryTest, ProgressShowsOnATerminalButNotOnADumbOne) {
   const std::string second = dir_.Write("zwei.htm", "<meta name=\"keywords\" content=\"\">\r\nBaum\r\n");
   EXPECT_NE(OnTerminal(dir_, {"-n", "-x", exclusions_, good_, second}, "xterm").find("/2] "), std::string::npos);
-  EXPECT_EQ(OnTerminal(dir_, {"-n", "-x", exclusions_, good_, second}, "dumb"), "");
+  const std::string dumb = OnTerminal(dir_, {"-n", "-x", exclusions_, good_, second}, "dumb");
+  EXPECT_TRUE(dumb.starts_with("2 von 2 Seiten würden geändert; ")) << "only the summary: " << dumb;
+  EXPECT_EQ(dumb.find('\x1B'), std::string::npos) << dumb;
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 
 #include "engine/base/error.h"
 #include "engine/keywords/keyword_line.h"
+#include "engine/update/update_batch.h"
 #include "tests/safety/safety_support.h"
+#include "tests/support/figures.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvane::safety {
@@ -28,15 +30,10 @@ using namespace std::string_literals;
 
 int pages = 0, crashes = 0, pages_changed_on_failure = 0;
 
-class FiguresPrinter : public ::testing::Environment {
- public:
-  void TearDown() override {
-    std::printf("bad input: %d pages, %d crashes, %d pages changed on failure\n", pages, crashes,
-                pages_changed_on_failure);
-  }
-};
-[[maybe_unused]] ::testing::Environment* const figures_printer =
-    ::testing::AddGlobalTestEnvironment(new FiguresPrinter);
+[[maybe_unused]] ::testing::Environment* const figures_printer = testing::PrintAtEnd([] {
+  std::printf("bad input: %d pages, %d crashes, %d pages changed on failure\n", pages, crashes,
+              pages_changed_on_failure);
+});
 
 constexpr std::string_view kNoKeywordsLine = "Der Index der Liste überschreitet das Maximum (-1)";
 const std::string kComment = CommentLine(Encoding::kWindows1252);
@@ -165,7 +162,7 @@ TEST(BadInput, HugeLineWithoutKeywordsLineIsLeftAlone) {
 
 // Pages too big for the memory a run may take, among pages that fit: each
 // one that does not fit fails alone and is named, the others are done, and
-// the run ends with status 1. The big pages are sparse, so they take no disk.
+// the run ends with status 2. The big pages are sparse, so they take no disk.
 TEST(BadInput, PagesTooBigForTheMemoryFailAloneAndTheRunGoesOn) {
   if (kSanitized) GTEST_SKIP() << "the sanitizer reserves more address space than any limit would allow";
   constexpr rlim_t kAddressSpace = 512u << 20;
@@ -197,9 +194,9 @@ TEST(BadInput, PagesTooBigForTheMemoryFailAloneAndTheRunGoesOn) {
   pages += 4;
   if (WIFSIGNALED(run.wait_status)) ++crashes;
   ASSERT_TRUE(WIFEXITED(run.wait_status)) << "wait status " << run.wait_status;
-  EXPECT_EQ(WEXITSTATUS(run.wait_status), 1);
+  EXPECT_EQ(WEXITSTATUS(run.wait_status), 2);
   EXPECT_EQ(run.err, "norvane-cli: " + big[0].first + ": Zu wenig Arbeitsspeicher.\n" + "norvane-cli: " +
-                         big[1].first + ": Zu wenig Arbeitsspeicher.\n");
+                         big[1].first + ": Zu wenig Arbeitsspeicher.\n2 Seiten geändert, 0 unverändert, 2 fehlgeschlagen.\n");
   for (std::size_t i = 0; i < big.size(); ++i) {
     const bool unchanged = stamp(big[i].first) == before[i];
     if (!unchanged) ++pages_changed_on_failure;

@@ -19,7 +19,9 @@
 #include "engine/base/error.h"
 #include "engine/io/file_io.h"
 #include "engine/keywords/keyword_line.h"
+#include "engine/update/update_batch.h"
 #include "tests/safety/safety_support.h"
+#include "tests/support/figures.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvane::safety {
@@ -38,21 +40,16 @@ struct Figures {
 };
 Figures full_disk, size_limit, syscall_faults, batch_faults;
 
-class FiguresPrinter : public ::testing::Environment {
- public:
-  void TearDown() override {
-    std::printf("full disk: %d saves, %d pages changed, %d false successes\n", full_disk.saves,
-                full_disk.pages_changed, full_disk.false_successes);
-    std::printf("file size limit: %d limits, %d pages changed, %d false successes\n", size_limit.saves,
-                size_limit.pages_changed, size_limit.false_successes);
-    std::printf("save faults: %d injected, %d pages changed, %d false successes\n", syscall_faults.injected,
-                syscall_faults.pages_changed, syscall_faults.false_successes);
-    std::printf("batch save faults: %d injected, %d pages changed, %d false successes\n", batch_faults.injected,
-                batch_faults.pages_changed, batch_faults.false_successes);
-  }
-};
-[[maybe_unused]] ::testing::Environment* const figures_printer =
-    ::testing::AddGlobalTestEnvironment(new FiguresPrinter);
+[[maybe_unused]] ::testing::Environment* const figures_printer = testing::PrintAtEnd([] {
+  std::printf("full disk: %d saves, %d pages changed, %d false successes\n", full_disk.saves,
+              full_disk.pages_changed, full_disk.false_successes);
+  std::printf("file size limit: %d limits, %d pages changed, %d false successes\n", size_limit.saves,
+              size_limit.pages_changed, size_limit.false_successes);
+  std::printf("save faults: %d injected, %d pages changed, %d false successes\n", syscall_faults.injected,
+              syscall_faults.pages_changed, syscall_faults.false_successes);
+  std::printf("batch save faults: %d injected, %d pages changed, %d false successes\n", batch_faults.injected,
+              batch_faults.pages_changed, batch_faults.false_successes);
+});
 
 // What a save of `page` writes, for pages too small to hold a keywords line.
 std::string NewBytesFor(const std::string& page) { return "<p>Neu</p>\r\n" + page + page; }
@@ -333,7 +330,7 @@ TEST_P(BatchFlushFault, NoPageIsRenamedAndEachIsReported) {
   const ProgramOutcome outcome = site.Run({"NORVANE_FAULT_EVERY=fsync"});
   ASSERT_EQ(site.Hit(), "fsync");
   ++batch_faults.injected;
-  EXPECT_TRUE(WIFEXITED(outcome.wait_status) && WEXITSTATUS(outcome.wait_status) == 1) << outcome.err;
+  EXPECT_TRUE(WIFEXITED(outcome.wait_status) && WEXITSTATUS(outcome.wait_status) == 2) << outcome.err;
   for (const std::string& page : site.pages()) {
     if (!site.IsOld(page)) ++batch_faults.pages_changed;
     EXPECT_TRUE(site.IsOld(page)) << page;
@@ -361,7 +358,7 @@ TEST_P(BatchFaults, EachPageIsOldOrNewAsTheRunReportsIt) {
           site.Run({"NORVANE_FAULT_AT=" + std::to_string(n), std::string("NORVANE_FAULT_MODE=") + mode});
       const std::string hit = site.Hit();
       const int status = outcome.wait_status;
-      const bool exited = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
+      const bool exited = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2);
       const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
       if (hit.empty()) {  // past the last call: an undisturbed run
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << mode << " " << n << ": " << outcome.err;
@@ -388,7 +385,7 @@ TEST_P(BatchFaults, EachPageIsOldOrNewAsTheRunReportsIt) {
         }
       }
       if (exited) {
-        const bool failed = WEXITSTATUS(status) == 1;
+        const bool failed = WEXITSTATUS(status) == 2;
         if (any_reported != failed) ++batch_faults.false_successes;
         EXPECT_EQ(any_reported, failed) << where << ": exit status against messages: " << outcome.err;
         EXPECT_EQ(site.Leftovers(), std::vector<std::string>{}) << where;

@@ -16,7 +16,9 @@
 #include <new>
 
 #include "engine/base/error.h"
+#include "engine/base/program_info.h"
 #include "tests/ui/ui_test.h"
+#include "ui/appearance.h"
 
 namespace {
 
@@ -108,11 +110,29 @@ class ApplicationTest : public QObject {
     QVERIFY(label_needs.height() <= label_size.height());
   }
 
+  // Not the desktop's larger font for message boxes: the windows' own.
+  void errorBoxUsesTheWindowsFont() {
+    QFont label_font;
+    QFont button_font;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      label_font = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->font();
+      button_font = box->button(QMessageBox::Ok)->font();
+      box->accept();
+    });
+    norvane::Application::instance()->ShowError("Stream-Write-Fehler");
+    for (const QFont& font : {label_font, button_font}) {
+      QCOMPARE(font.family(), norvane::FormFont().family());
+      QCOMPARE(font.pixelSize(), norvane::kFormFontPixels);
+    }
+  }
+
   void handlerFailureIsShownAndItsRestSkipped() {
     norvane::testing::WindowFixture fixture;
     bool rest_ran = false;
     norvane::RunHandler([&rest_ran] {
-      throw norvane::ListIndexOutOfRange(-1);
+      throw norvane::NoKeywordsLine();
       rest_ran = true;
     });
     QVERIFY(!rest_ran);

@@ -5,6 +5,7 @@
 #include <QTextBlock>
 #include <QToolButton>
 
+#include "engine/base/program_info.h"
 #include "tests/ui/ui_test.h"
 #include "ui/info.h"
 
@@ -111,6 +112,20 @@ class InfoWindowTest : public QObject {
     QCOMPARE(info_->geometry(), geometry);
     QCOMPARE(memo->verticalScrollBar()->value(), scrolled);
     QCOMPARE(BlocksOf(memo).size(), 39);
+  }
+
+  // As a dialog closes: the window has no close button of its own.
+  void escapeClosesIt() {
+    QTest::mouseClick(Child<QToolButton>(form_.get(), "Info"), Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowActive(info_.get()));
+    auto* memo = Child<QPlainTextEdit>(info_.get(), "Memo1");
+    QTRY_VERIFY(memo->hasFocus());
+    QTest::keyClick(memo, Qt::Key_Escape);
+    QTRY_VERIFY(!info_->isVisible());
+    QVERIFY(form_->isVisible());
+    QTest::mouseClick(Child<QToolButton>(form_.get(), "Info"), Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowActive(info_.get()));
+    QCOMPARE(BlocksOf(memo), norvane::InfoLines());
   }
 
   void secondClickBringsSameWindowToFront() {

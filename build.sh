@@ -29,6 +29,8 @@ PACKAGES=(
   strace xvfb xauth x11-utils dpkg-dev lintian
   # norvane-cli --diff applied by the real patch.
   patch
+  # The HTML parser the tests and fuzz targets compare pages' trees with.
+  libgumbo-dev
 )
 FUZZ_SECONDS=60
 
@@ -75,7 +77,7 @@ thread_sanitized_tests() {
 # suite skipped (a suite is one ctest test, so ctest itself cannot show its
 # skipped cases); ctest keeps passing tests' output only in its log.
 print_figures() {
-  grep -hE '^(full disk|file size limit|save faults|batch save faults|refusals|bad input|races|signals):|^\[  SKIPPED \] .* \([0-9]+ ms\)$' \
+  grep -hE '^(full disk|file size limit|save faults|batch save faults|thread creation faults|refusals|bad input|races|signals):|^\[  SKIPPED \] .* \([0-9]+ ms\)$' \
     "$1/Testing/Temporary/LastTest.log" | sed "s|^|build.sh: $1: |" || true
 }
 

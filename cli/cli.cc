@@ -21,7 +21,6 @@
 #include "engine/base/program_info.h"
 #include "engine/io/file_io.h"
 #include "engine/keywords/keyword_line.h"
-#include "engine/text/lines.h"
 #include "engine/text/text_encoding.h"
 #include "engine/update/update_batch.h"
 #include "engine/words/word_scanner.h"
@@ -146,8 +145,7 @@ PageOutcome FilterPage(const std::string& path, const Run& run, const ScanOption
   std::string page = ReadToEnd(run.input_fd, path);
   try {
     KeywordRewrite rewrite = RewriteKeywordLine(page, run.exclusions, path, scan);
-    const bool changed = rewrite.page != page;
-    PageOutcome outcome = Output(std::move(rewrite.page), changed);
+    PageOutcome outcome = Output(std::move(rewrite.page), rewrite.changed);
     NameVerdict(outcome, path, run);
     return outcome;
   } catch (const std::exception& error) {
@@ -161,13 +159,12 @@ PageOutcome FilterPage(const std::string& path, const Run& run, const ScanOption
 // one has no keywords yet, all its words are new, and a run leaves it as it
 // is.
 PageReport ReportOf(const std::string& path, std::string_view page, const Run& run, const ScanOptions& scan) {
-  if (run.options.mode == Mode::kScan && !FindLine(kKeywordsMarker, page)) {
+  if (run.options.mode == Mode::kScan && !HasKeywordsLine(page)) {
     const Encoding encoding = DetectPageEncoding(page, path);
     return {encoding, {}, ScanWords(page, encoding, run.exclusions, scan).Words(), false};
   }
-  KeywordRewrite rewrite = RewriteKeywordLine(page, run.exclusions, path, scan);
-  const bool changed = rewrite.page != page;
-  return {rewrite.encoding, std::move(rewrite.existing_keywords), std::move(rewrite.added_words), changed};
+  KeywordRewrite rewrite = DescribeKeywordRewrite(page, run.exclusions, path, /*report_words=*/true, scan);
+  return {rewrite.encoding, std::move(rewrite.existing_keywords), std::move(rewrite.added_words), rewrite.changed};
 }
 
 // A list of at least this many words per thread is written on several.
@@ -218,13 +215,20 @@ PageOutcome ReportOn(const std::string& path, std::string_view page, const Run& 
     const WordList words = ScanWords(page, DetectPageEncoding(page, path), run.exclusions, scan);
     return Output(WordLines(WithHeader(path, "", run), words, scan.max_threads), false);
   }
-  const KeywordRewrite rewrite = RewriteKeywordLine(page, run.exclusions, path, scan);
-  const bool changed = rewrite.page != page;
-  if (run.options.mode == Mode::kDryRun) {
-    return Output(WithHeader(path, rewrite.keyword_line + "\n" + rewrite.comment_line + "\n", run), changed);
+  if (run.options.mode == Mode::kDiff) {
+    const KeywordRewrite rewrite = RewriteKeywordLine(page, run.exclusions, path, scan);
+    return Output(UnifiedDiff(path, page, rewrite.page), rewrite.changed);
   }
-  if (run.options.mode == Mode::kCheck) return Output(changed ? path + "\n" : "", changed);
-  return Output(UnifiedDiff(path, page, rewrite.page), changed);
+  KeywordRewrite rewrite = DescribeKeywordRewrite(page, run.exclusions, path, /*report_words=*/false, scan);
+  if (run.options.mode == Mode::kCheck) return Output(rewrite.changed ? QuotedName(path) + "\n" : "", rewrite.changed);
+  std::string lines = WithHeader(path, "", run);
+  lines.reserve(lines.size() + rewrite.keyword_line.size() + rewrite.comment_line.size() + 2);
+  lines += rewrite.keyword_line;
+  rewrite.keyword_line = {};
+  lines += '\n';
+  lines += rewrite.comment_line;
+  lines += '\n';
+  return Output(std::move(lines), rewrite.changed);
 }
 
 // Every mode but the rewrite reads the page the same way, so a page that
@@ -264,16 +268,26 @@ constexpr std::size_t kBatchBytes = std::size_t{32} << 20;
 constexpr std::size_t kBatchesPerWorker = 4;
 constexpr std::size_t kDescriptorsPerPage = 3;
 constexpr std::size_t kBatchesPerWorkerHeld = 2;
-constexpr std::size_t kDescriptorsKept = 256;  // for everything but the batches
+constexpr std::size_t kDescriptorsPerWorker = kDescriptorsPerPage * kBatchesPerWorkerHeld;  // a batch of one
+constexpr std::size_t kDescriptorsKept = 256;  // for everything but the pages
 
-std::size_t BatchPages(std::size_t pages, unsigned workers) {
+// The descriptors the workers may hold for their pages: the limit of open
+// files, less what is kept for everything else (standard streams, the
+// walk of a directory, the exclusion list, libraries); of a low limit, half.
+std::size_t DescriptorsForPages() {
   rlimit limit{};
   std::size_t descriptors = 1024;
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) descriptors = limit.rlim_cur;
-  const std::size_t room =
-      descriptors > kDescriptorsKept
-          ? (descriptors - kDescriptorsKept) / (kDescriptorsPerPage * kBatchesPerWorkerHeld * workers)
-          : 1;
+  return descriptors - std::min(kDescriptorsKept, descriptors / 2);
+}
+
+// The jobs asked for, fewer when their pages would not get the descriptors.
+unsigned JobsWithin(unsigned jobs, std::size_t descriptors) {
+  return static_cast<unsigned>(std::clamp<std::size_t>(descriptors / kDescriptorsPerWorker, 1, jobs));
+}
+
+std::size_t BatchPages(std::size_t pages, unsigned workers, std::size_t descriptors) {
+  const std::size_t room = descriptors / (kDescriptorsPerWorker * workers);
   const std::size_t share = (pages + kBatchesPerWorker * workers - 1) / (kBatchesPerWorker * workers);
   return std::clamp<std::size_t>(std::min({kBatchPages, room, share}), 1, kBatchPages);
 }
@@ -337,11 +351,13 @@ RunSummary RunPages(const std::vector<PageEntry>& entries, const Run& run, std::
   std::atomic<bool> output_failed{false};
   RunSummary summary;
   bool output_started = false;
-  const unsigned jobs = JobCount(run.options);
+  const std::size_t descriptors = DescriptorsForPages();
+  const unsigned jobs = JobsWithin(JobCount(run.options), descriptors);
   const unsigned workers = WorkerCount(entries.size(), jobs);
   // Only the rewrite saves pages in batches; every other mode's outcome may
   // hold a page's worth of output, so each worker takes one page at a time.
-  const std::size_t run_length = run.options.mode == Mode::kWrite ? BatchPages(entries.size(), workers) : 1;
+  const std::size_t run_length =
+      run.options.mode == Mode::kWrite ? BatchPages(entries.size(), workers, descriptors) : 1;
   RunInOrder(
       entries.size(), jobs, run_length,
       [&](std::size_t begin, std::size_t end, unsigned worker) {

@@ -5,9 +5,11 @@
 #include <utility>
 
 #include "engine/base/error.h"
+#include "engine/base/parallel.h"
 #include "engine/base/program_info.h"
 #include "engine/text/html_text.h"
 #include "engine/text/lines.h"
+#include "engine/text/page_structure.h"
 #include "engine/words/word_scanner.h"
 
 namespace norvane {
@@ -25,6 +27,36 @@ struct OldTag {
   std::string_view value;  // the content attribute's value, without quotes
 };
 
+// The keywords tag: the last line holding a marker that starts a tag, as a
+// browser reads the page, and the first such marker on it. A marker inside a
+// comment, another tag, a script or a title is not a tag; past the last
+// marker no tag can hold one, so the page is read only up to there.
+std::optional<LineMatch> FindKeywordsTag(std::string_view page) {
+  const std::optional<LineMatch> last = FindLine(kKeywordsMarker, page);
+  if (!last) return std::nullopt;
+  std::optional<LineMatch> found;
+  std::size_t previous = 0;  // the marker before, to see whether a line end lies between
+  PageTokenizer tokenizer(page);
+  for (std::optional<PageRegion> region = tokenizer.Next(); region && region->begin <= last->match;
+       region = tokenizer.Next()) {
+    if (region->state != PageState::kTag || !page.substr(region->begin).starts_with(kKeywordsMarker)) continue;
+    const std::string_view between = page.substr(previous, region->begin - previous);
+    if (!found || between.find_first_of("\r\n") != std::string_view::npos) {
+      found = LineMatch{StartOfLine(page, region->begin), region->begin};
+    }
+    previous = region->begin;
+  }
+  return found;
+}
+
+// Whether the text from `pos` (read in text) to the line end at `line_end`
+// leaves a browser reading text after that line end. A last line gets a
+// line end when saved, and after a "</" that starts a bogus comment.
+bool EndsInText(std::string_view page, std::size_t pos, std::size_t line_end) {
+  if (PageTokenizer(page, pos).StateAt(line_end) != PageState::kText) return false;
+  return line_end < page.size() || !page.substr(pos).ends_with("</");
+}
+
 // If a content attribute starts at `pos` (content, blanks, "=", blanks, a
 // quote), returns the offset of its value and sets `quote`.
 std::size_t ContentValueStart(std::string_view page, std::size_t pos, char& quote) {
@@ -41,12 +73,18 @@ std::size_t ContentValueStart(std::string_view page, std::size_t pos, char& quot
   return i + 1;
 }
 
-// The first `quote` or "<" at or after `pos`, else the end of the page: a
-// quoted value ends at its closing quote, over as many lines as it takes, but
-// never past a "<", the start of other markup.
-std::size_t QuoteOrTagStart(std::string_view page, std::size_t pos, char quote) {
-  const char stops[] = {quote, '<'};
-  return std::min(page.find_first_of(std::string_view(stops, 2), pos), page.size());
+// Where a quoted value from `pos` ends: at its closing quote, which sets
+// `closed`. A value is left open when there is no closing quote, or when it
+// lies on a later line and a "<" comes before it: a value that ran on over
+// lines of markup. Such a value ends at its first "<" or the end of the page.
+std::size_t QuotedValueEnd(std::string_view page, std::size_t pos, char quote, bool& closed) {
+  const std::size_t close = std::min(page.find(quote, pos), page.size());
+  const std::string_view value = page.substr(pos, close - pos);
+  const std::size_t less = value.find('<');
+  const bool one_line = value.find_first_of("\r\n") == std::string_view::npos;
+  closed = close < page.size() && (less == std::string_view::npos || one_line);
+  if (closed) return close;
+  return less == std::string_view::npos ? page.size() : pos + less;
 }
 
 // Reads the tag that starts with the marker at `marker`. It ends after its
@@ -54,9 +92,8 @@ std::size_t QuoteOrTagStart(std::string_view page, std::size_t pos, char quote) 
 // start of other markup) or at the end of the page; without a ">" it never
 // goes past the end of the line holding the marker or its last closed value,
 // so a tag left open swallows no markup and no line after it. A content value
-// that meets a "<" or the end of the page before its closing quote is
-// unclosed: it is read up to the first "<" on its line or the line's end, and
-// the tag ends there, so the text from that "<" on stays.
+// left open (QuotedValueEnd) is read up to its first "<" on its line or the
+// line's end, and the tag ends there, so the text from that "<" on stays.
 OldTag ParseOldTag(std::string_view page, std::size_t marker) {
   OldTag tag;
   tag.begin = marker;
@@ -80,8 +117,8 @@ OldTag ParseOldTag(std::string_view page, std::size_t marker) {
       }
       value_start = i + 1;
     }
-    const std::size_t stop = QuoteOrTagStart(page, value_start, quote);
-    const bool closed = stop < page.size() && page[stop] == quote;
+    bool closed = false;
+    const std::size_t stop = QuotedValueEnd(page, value_start, quote, closed);
     if (is_content) {
       tag.has_value = true;
       if (!closed) {
@@ -123,46 +160,122 @@ std::vector<std::string> ParseKeywords(std::string_view value) {
 // A keyword read from a single-quoted value may hold a double quote; written
 // bare it would end the new double-quoted value early, leave the tag broken,
 // and lose the rest of the keyword on the next run. As "&quot;" it means the
-// same to a browser and reads back unchanged.
-void AppendAttributeText(std::string_view keyword, std::string& tag) {
-  for (char c : keyword) {
-    if (c == '"') {
-      tag += "&quot;";
-    } else {
-      tag += c;
-    }
-  }
+// same to a browser and reads back unchanged. AttributeSize is the size of
+// `keyword` so written, WriteAttributeText writes it at `out` and returns
+// its end.
+constexpr std::string_view kQuoteEntity = "&quot;";
+
+std::size_t AttributeSize(std::string_view keyword) {
+  return keyword.size() + (kQuoteEntity.size() - 1) * std::count(keyword.begin(), keyword.end(), '"');
 }
 
-// The new tag: the existing keywords first, exactly as read; then each new
-// word that no existing keyword equals, also appended to `added` when given
-// (the in-memory rewrite reports them; a save does not need the copies). The new
-// words are distinct among themselves already (a sorted list), so only the
-// existing keywords' keys need looking up, and the words go straight into the
-// tag without a copy each. The keys are looked up in a sorted vector: a page
-// holds few keywords and many words, and a comparison that the first bytes
-// decide costs less than hashing every word's whole key.
-std::string ComposeTag(const std::vector<std::string>& keywords, const WordList& new_words, bool self_closing,
-                       std::vector<std::string>* added) {
+char* WriteAttributeText(std::string_view keyword, char* out) {
+  for (std::size_t quote = keyword.find('"'); quote != std::string_view::npos; quote = keyword.find('"')) {
+    out = std::copy_n(keyword.data(), quote, out);
+    out = std::copy(kQuoteEntity.begin(), kQuoteEntity.end(), out);
+    keyword.remove_prefix(quote + 1);
+  }
+  return std::copy(keyword.begin(), keyword.end(), out);
+}
+
+// A list of at least this many words per thread has its part of the tag
+// written on several threads.
+constexpr std::size_t kTagWordsPerThread = std::size_t{1} << 15;
+
+// Appends the new tag and then `after` to `line`: the existing keywords
+// first, exactly as read; then each new word that no existing keyword
+// equals, also appended to `added` when given (the in-memory rewrite reports
+// them; a save does not need the copies). The new words are distinct among
+// themselves already (a sorted list), so only the existing keywords' keys
+// need looking up, and the words go straight into the line without a copy
+// each. The keys are looked up in a sorted vector: a page holds few keywords
+// and many words, and a comparison that the first bytes decide costs less
+// than hashing every word's whole key. The line is sized first, so that of
+// a big page is never copied while it grows. The words lie scattered in the
+// list's memory: each is fetched a few words ahead, and a long list is
+// written on up to `threads` threads, each filling in its share, so the
+// misses overlap.
+void AppendTagLine(const std::vector<std::string>& keywords, const WordList& new_words, bool self_closing,
+                   std::string_view after, unsigned threads, std::vector<std::string>* added, std::string& line) {
   std::vector<std::string> present;
   present.reserve(keywords.size());
   for (const std::string& keyword : keywords) {
     present.push_back(new_words.collator().SortKey(keyword, new_words.encoding()));
   }
   std::sort(present.begin(), present.end());
-  std::string tag(kTagStart);
-  const auto append = [&](std::string_view keyword) {
-    AppendAttributeText(keyword, tag);
-    tag += ", ";
+  const WordList::Entries entries = new_words.entries();
+  const auto shares = static_cast<unsigned>(
+      std::max<std::size_t>(1, std::min<std::size_t>(entries.size() / kTagWordsPerThread, threads)));
+  const auto for_each_new = [&](unsigned share, const auto& act) {
+    constexpr std::size_t kAhead = 16;
+    const std::size_t end = ShareBegin(entries.size(), shares, share + 1);
+    for (std::size_t i = ShareBegin(entries.size(), shares, share); i < end; ++i) {
+      if (i + kAhead < end) __builtin_prefetch(entries[i + kAhead].key.data());
+      const WordList::Entry entry = entries[i];
+      if (!std::binary_search(present.begin(), present.end(), entry.key)) act(entry.word);
+    }
   };
-  for (const std::string& keyword : keywords) append(keyword);
-  for (const WordList::Entry& entry : new_words.entries()) {
-    if (std::binary_search(present.begin(), present.end(), entry.key)) continue;
-    append(entry.word);
-    if (added != nullptr) added->emplace_back(entry.word);
+  constexpr std::string_view kSeparator = ", ";
+  // starts[i]: where the words of share i begin in the line.
+  std::vector<std::size_t> starts(shares + 1, 0);
+  RunOnThreads(shares, [&](unsigned share) {
+    std::size_t size = 0;
+    for_each_new(share, [&](std::string_view word) { size += AttributeSize(word) + kSeparator.size(); });
+    starts[share + 1] = size;
+  });
+  line += kTagStart;
+  for (const std::string& keyword : keywords) {
+    const std::size_t at = line.size();
+    line.resize(at + AttributeSize(keyword));
+    WriteAttributeText(keyword, line.data() + at);
+    line += kSeparator;
   }
-  tag += self_closing ? "\" />" : "\">";
-  return tag;
+  starts[0] = line.size();
+  for (unsigned share = 0; share < shares; ++share) starts[share + 1] += starts[share];
+  const std::string_view close = self_closing ? "\" />" : "\">";
+  line.reserve(starts[shares] + close.size() + after.size());
+  line.resize(starts[shares]);
+  RunOnThreads(shares, [&](unsigned share) {
+    char* out = line.data() + starts[share];
+    for_each_new(share, [&](std::string_view word) {
+      out = WriteAttributeText(word, out);
+      out = std::copy(kSeparator.begin(), kSeparator.end(), out);
+    });
+  });
+  line += close;
+  line += after;
+  if (added != nullptr) {
+    for (unsigned share = 0; share < shares; ++share) {
+      for_each_new(share, [&](std::string_view word) { added->emplace_back(word); });
+    }
+  }
+}
+
+// Whether the rewrite `plan` of `page` gives back the page's own bytes:
+// everything outside the lines replaced passes unchanged exactly when its
+// line ends are CR LF already, and those lines must come out as they were.
+bool RewriteKeepsPage(std::string_view page, const PlannedRewrite& plan) {
+  std::string_view replaced = page.substr(plan.line_start, plan.rest - plan.line_start);
+  const auto take = [&replaced](std::string_view part) {
+    if (!replaced.starts_with(part)) return false;
+    replaced.remove_prefix(part.size());
+    return true;
+  };
+  return HasCrLfLineEnds(page.substr(0, plan.line_start)) && take(plan.keyword_line) && take(kLineEnd) &&
+         take(plan.comment_line) && take(kLineEnd) && replaced.empty() &&
+         HasCrLfLineEnds(page.substr(plan.rest));
+}
+
+// The rewrite's report, without the page.
+KeywordRewrite Described(std::string_view page, PlannedRewrite plan) {
+  KeywordRewrite rewrite;
+  rewrite.changed = !RewriteKeepsPage(page, plan);
+  rewrite.keyword_line = std::move(plan.keyword_line);
+  rewrite.comment_line = std::move(plan.comment_line);
+  rewrite.encoding = plan.encoding;
+  rewrite.existing_keywords = std::move(plan.existing_keywords);
+  rewrite.added_words = std::move(plan.added_words);
+  return rewrite;
 }
 
 struct SizeOutput {
@@ -180,7 +293,7 @@ struct StringOutput {
 PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, std::string_view file_name,
                            bool report_words, const ScanOptions& scan) {
   const Encoding encoding = DetectPageEncoding(page, file_name);
-  const std::optional<LineMatch> found = FindLine(kKeywordsMarker, page);
+  const std::optional<LineMatch> found = FindKeywordsTag(page);
   if (!found) throw NoKeywordsLine();
 
   const OldTag tag = ParseOldTag(page, found->match);
@@ -192,18 +305,29 @@ PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, st
   plan.encoding = encoding;
   plan.line_start = found->line_start;
   plan.keyword_line = std::string(page.substr(plan.line_start, tag.begin - plan.line_start));
-  plan.keyword_line +=
-      ComposeTag(keywords, ScanWords(page, encoding, exclusions, scan), tag.self_closing,
-                 report_words ? &plan.added_words : nullptr);
+  // The text after the tag stays on its line, unless it opens markup that
+  // goes on past the line's end: the comment line would land inside it, so
+  // that text moves below the comment line.
+  const bool after_stays = EndsInText(page, tag.end, last_end);
+  const std::string_view after = after_stays ? page.substr(tag.end, last_end - tag.end) : std::string_view{};
+  const unsigned threads =
+      scan.threads != 0 ? scan.threads : (scan.max_threads != 0 ? scan.max_threads : UsableCores());
+  AppendTagLine(keywords, ScanWords(page, encoding, exclusions, scan), tag.self_closing, after, threads,
+                report_words ? &plan.added_words : nullptr, plan.keyword_line);
   plan.existing_keywords = std::move(keywords);
-  plan.keyword_line += page.substr(tag.end, last_end - tag.end);
   plan.comment_line = CommentLine(encoding);
+  if (!after_stays) {
+    plan.rest = tag.end;
+    return plan;
+  }
   plan.rest = StartOfNextLine(page, last_end);
   if (page.substr(plan.rest).starts_with(kOwnCommentStart)) {
     plan.rest = StartOfNextLine(page, EndOfLine(page, plan.rest));
   }
   return plan;
 }
+
+bool HasKeywordsLine(std::string_view page) { return FindKeywordsTag(page).has_value(); }
 
 std::string CommentLine(Encoding encoding) {
   const std::string_view u_umlaut = encoding == Encoding::kUtf8 ? "\xC3\xBC" : "\xFC";
@@ -221,15 +345,18 @@ KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusi
   // growing a string of its size would copy it and double its memory.
   SizeOutput size;
   WriteRewrite(page, plan, size);
-  KeywordRewrite rewrite;
-  rewrite.page.reserve(size.size);
-  StringOutput output{rewrite.page};
+  std::string new_page;
+  new_page.reserve(size.size);
+  StringOutput output{new_page};
   WriteRewrite(page, plan, output);
-  rewrite.keyword_line = std::move(plan.keyword_line);
-  rewrite.comment_line = std::move(plan.comment_line);
-  rewrite.encoding = plan.encoding;
-  rewrite.existing_keywords = std::move(plan.existing_keywords);
-  rewrite.added_words = std::move(plan.added_words);
+  KeywordRewrite rewrite = Described(page, std::move(plan));
+  rewrite.page = std::move(new_page);
   return rewrite;
 }
+
+KeywordRewrite DescribeKeywordRewrite(std::string_view page, const WordList& exclusions, std::string_view file_name,
+                                      bool report_words, const ScanOptions& scan) {
+  return Described(page, PlanRewrite(page, exclusions, file_name, report_words, scan));
+}
+
 }  // namespace norvane

@@ -16,8 +16,14 @@
 // process's handler runs as for a signal from outside, but before that open
 // returns, so the run is at a known point when the signal arrives. Calls may
 // come from several threads.
+//
+// Apart from the save, NORVANE_THREAD_FAULT_AT=N makes the N-th creation of
+// a thread and every later one fail with EAGAIN, as under a process or
+// cgroup task limit (1: no thread at all); the first failure is reported as
+// "pthread_create".
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -42,6 +48,7 @@ struct Config {
   bool no_tmpfile = false;
   long signal_at = -1;
   int signal = 0;
+  long thread_fault_at = -1;
 };
 
 const Config& GetConfig() {
@@ -57,6 +64,7 @@ const Config& GetConfig() {
     if (const char* no_tmpfile = std::getenv("NORVANE_NO_TMPFILE")) c.no_tmpfile = std::strcmp(no_tmpfile, "1") == 0;
     if (const char* at = std::getenv("NORVANE_SIGNAL_AT")) c.signal_at = std::strtol(at, nullptr, 10);
     if (const char* signal = std::getenv("NORVANE_SIGNAL")) c.signal = static_cast<int>(std::strtol(signal, nullptr, 10));
+    if (const char* at = std::getenv("NORVANE_THREAD_FAULT_AT")) c.thread_fault_at = std::strtol(at, nullptr, 10);
     return c;
   }();
   return config;
@@ -65,6 +73,7 @@ const Config& GetConfig() {
 std::atomic<bool> armed{false};
 std::atomic<long> calls{0};
 std::atomic<long> temporaries{0};
+std::atomic<long> thread_creations{0};
 
 template <typename F>
 F Real(const char* name) {
@@ -228,6 +237,17 @@ int fchown(int fd, uid_t owner, gid_t group) {
 int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
   if (Hit("fsetxattr") == Action::kFail) return Fail();
   return Real<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(fd, name, value, size, flags);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
+  const long at = GetConfig().thread_fault_at;
+  if (at > 0) {
+    const long creation = ++thread_creations;
+    if (creation == at) Report("pthread_create");
+    if (creation >= at) return EAGAIN;
+  }
+  using CreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  return Real<CreateFn>("pthread_create")(thread, attr, start, arg);
 }
 
 int fremovexattr(int fd, const char* name) {

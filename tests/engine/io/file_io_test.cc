@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -151,6 +152,19 @@ TEST_F(SaveFileAtomicallyTest, AFileChangedJustNowIsHeldOnlyOnceTheClockHasMoved
   }
 }
 
+// Whether someone waits for a flock(2) lock on `file`: the kernel lists the
+// waiters in /proc/locks, marked "->", with the inode of the file.
+bool SomeoneWaitsToLock(const std::string& file) {
+  struct stat status {};
+  if (stat(file.c_str(), &status) != 0) return false;
+  const std::string inode = ":" + std::to_string(status.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // Two updates of one file take turns, and the second one works on what the
 // first one saved, not on the file it found before the first one replaced it.
 TEST_F(SaveFileAtomicallyTest, UpdatesOfOneFileTakeTurns) {
@@ -164,8 +178,12 @@ TEST_F(SaveFileAtomicallyTest, UpdatesOfOneFileTakeTurns) {
     second_read = held.ReadAll();
     held.Replace(second_read + "2");
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!second_opened && !SomeoneWaitsToLock(file) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_FALSE(second_opened) << "the second update did not wait for the first";
+  EXPECT_TRUE(SomeoneWaitsToLock(file)) << "the second update never came to wait for the lock";
   first->Replace(first->ReadAll() + "1");
   first.reset();
   second.join();

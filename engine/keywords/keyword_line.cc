@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "engine/io/file_io.h"
 #include "engine/text/html_text.h"
 #include "engine/text/lines.h"
+#include "engine/words/ruled_scan.h"
 #include "engine/words/word_scanner.h"
 
 #ifndef NORVANE_HOMEPAGE
@@ -140,74 +142,181 @@ void AppendAttributeText(std::string_view keyword, std::string& tag) {
   }
 }
 
+// The new words of a page in the order they are written: the list's order,
+// or `order` (indices into the list) when given.
+struct NewWords {
+  const WordList& list;
+  const std::vector<std::size_t>* order;
+
+  template <typename F>
+  void ForEach(F f) const {
+    const WordList::Entries entries = list.entries();
+    if (order == nullptr) {
+      for (const WordList::Entry& entry : entries) {
+        if (!f(entry)) return;
+      }
+      return;
+    }
+    for (std::size_t i : *order) {
+      if (!f(entries[i])) return;
+    }
+  }
+};
+
 // The new tag: the existing keywords first, exactly as read; then each new
 // word that no existing keyword equals, also appended to `added` when given
-// (the in-memory rewrite reports them; a save does not need the copies). The new
-// words are distinct among themselves already (a sorted list), so only the
-// existing keywords' keys need looking up, and the words go straight into the
-// tag without a copy each. The keys are looked up in a sorted vector: a page
-// holds few keywords and many words, and a comparison that the first bytes
-// decide costs less than hashing every word's whole key.
-std::string ComposeTag(const std::vector<std::string>& keywords, const WordList& new_words, bool self_closing,
-                       std::vector<std::string>* added) {
+// (the in-memory rewrite reports them; a save does not need the copies); at
+// most `max` keywords in all unless it is 0. The new words are distinct
+// among themselves already (a sorted list), so only the existing keywords'
+// keys need looking up, and the words go straight into the tag without a
+// copy each. The keys are looked up in a sorted vector: a page holds few
+// keywords and many words, and a comparison that the first bytes decide
+// costs less than hashing every word's whole key.
+std::string ComposeTag(const std::vector<std::string>& keywords, const NewWords& new_words, std::size_t max,
+                       bool self_closing, std::vector<std::string>* added) {
   std::vector<std::string> present;
   present.reserve(keywords.size());
   for (const std::string& keyword : keywords) {
-    present.push_back(new_words.collator().SortKey(keyword, new_words.encoding()));
+    present.push_back(new_words.list.collator().SortKey(keyword, new_words.list.encoding()));
   }
   std::sort(present.begin(), present.end());
   std::string tag(kTagStart);
+  std::size_t room = max == 0 ? std::numeric_limits<std::size_t>::max() : max;
   const auto append = [&](std::string_view keyword) {
     AppendAttributeText(keyword, tag);
     tag += ", ";
+    --room;
   };
-  for (const std::string& keyword : keywords) append(keyword);
-  for (const WordList::Entry& entry : new_words.entries()) {
-    if (std::binary_search(present.begin(), present.end(), entry.key)) continue;
+  for (const std::string& keyword : keywords) {
+    if (room == 0) break;
+    append(keyword);
+  }
+  new_words.ForEach([&](const WordList::Entry& entry) {
+    if (room == 0) return false;
+    if (std::binary_search(present.begin(), present.end(), entry.key)) return true;
     append(entry.word);
     if (added != nullptr) added->emplace_back(entry.word);
-  }
+    return true;
+  });
   tag += self_closing ? "\" />" : "\">";
   return tag;
 }
 
-// The rewrite of one page before its bytes are written: the two new lines
-// and where the page is cut for them.
+// The new words of the page under `options`, with their order.
+struct ScannedWords {
+  WordList list;
+  std::vector<std::size_t> order;
+  bool reordered = false;
+
+  NewWords View() const { return NewWords{list, reordered ? &order : nullptr}; }
+};
+
+ScannedWords ScanNewWords(std::string_view page, Encoding encoding, const WordList& exclusions,
+                          const ScanOptions& scan, const RewriteOptions& options) {
+  const bool by_frequency = options.order == WordOrder::kFrequency;
+  if (options.words.IsPlain() && !by_frequency) return {ScanWords(page, encoding, exclusions, scan), {}, false};
+  CountedWords counted = ScanWordsByRules(page, encoding, exclusions, options.words, scan, by_frequency);
+  ScannedWords scanned{std::move(counted.words), {}, by_frequency};
+  if (by_frequency) {
+    scanned.order.resize(counted.counts.size());
+    for (std::size_t i = 0; i < scanned.order.size(); ++i) scanned.order[i] = i;
+    std::stable_sort(scanned.order.begin(), scanned.order.end(),
+                     [&](std::size_t a, std::size_t b) { return counted.counts[a] > counted.counts[b]; });
+  }
+  return scanned;
+}
+
+// The rewrite of one page before its bytes are written: the new lines and
+// where the page is cut for them.
 struct PlannedRewrite {
   std::string keyword_line;
-  std::string comment_line;
+  std::string comment_line;  // empty: none is written
   Encoding encoding = Encoding::kWindows1252;
   std::vector<std::string> existing_keywords;
   std::vector<std::string> added_words;
   std::size_t line_start = 0;  // the keywords line starts here
   std::size_t rest = 0;        // the page goes on here after the lines replaced
+  LineEndings line_endings = LineEndings::kCrLf;
+  std::string_view line_end = kLineEnd;  // after each line written, with kKeep
+  bool leading_break = false;  // the new lines start in the middle of a line
 };
+
+// The line end at `end` (CR LF, LF or CR), or none at the end of the page.
+std::string_view LineEndAt(std::string_view page, std::size_t end) {
+  if (end >= page.size()) return {};
+  return page.substr(end, page[end] == '\r' && end + 1 < page.size() && page[end + 1] == '\n' ? 2 : 1);
+}
+
+// The ending the lines written take under LineEndings::kKeep: that of the
+// line ending at `end`, else the page's first, else CR LF.
+std::string_view KeptLineEnd(std::string_view page, std::size_t end) {
+  std::string_view line_end = LineEndAt(page, end);
+  if (line_end.empty()) line_end = LineEndAt(page, EndOfLine(page, 0));
+  return line_end.empty() ? kLineEnd : line_end;
+}
+
+// Just past the page's first <head> tag, or npos when it has none.
+std::size_t EndOfHeadTag(std::string_view page) {
+  for (std::size_t i = page.find('<'); i != std::string_view::npos; i = page.find('<', i + 1)) {
+    if (!StartsWithIgnoringAsciiCase(page, i + 1, "head")) continue;
+    const std::size_t after = i + 5;
+    if (after < page.size() && !IsHtmlSpace(page[after]) && page[after] != '>' && page[after] != '/') continue;
+    const std::size_t close = page.find('>', after);
+    return close == std::string_view::npos ? close : close + 1;
+  }
+  return std::string_view::npos;
+}
+
+// The plan for a page without keywords line under MissingTag::kInsert: the
+// tag on a line of its own right after the <head> tag.
+PlannedRewrite PlanInsertion(std::string_view page, const RewriteOptions& options) {
+  const std::size_t head_end = EndOfHeadTag(page);
+  if (head_end == std::string_view::npos) throw ListIndexOutOfRange(-1);
+  PlannedRewrite plan;
+  const std::size_t line_end = EndOfLine(page, head_end);
+  plan.line_end = options.line_endings == LineEndings::kKeep ? KeptLineEnd(page, line_end) : kLineEnd;
+  if (line_end == head_end && head_end < page.size()) {
+    plan.line_start = plan.rest = StartOfNextLine(page, line_end);
+  } else {
+    plan.line_start = plan.rest = head_end;
+    plan.leading_break = true;
+  }
+  return plan;
+}
 
 // Parses the keywords line and its tag, and scans the page for new words.
 // Only the tag region is parsed; the rest of the page is left as it is.
 // With `report_words`, the plan also lists the keywords read and the words
 // added, for a report of the rewrite.
 PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, std::string_view file_name,
-                           bool report_words, const ScanOptions& scan) {
+                           bool report_words, const ScanOptions& scan, const RewriteOptions& options) {
   const Encoding encoding = DetectPageEncoding(page, file_name);
   const std::optional<LineMatch> found = FindLine(kKeywordsMarker, page);
-  if (!found) throw ListIndexOutOfRange(-1);
-
-  const OldTag tag = ParseOldTag(page, found->match);
-  const std::size_t last_end = EndOfLine(page, tag.end);  // of the last line the tag reaches into
-  std::vector<std::string> keywords;
-  if (tag.has_value) keywords = ParseKeywords(tag.value);
+  if (!found && options.missing_tag == MissingTag::kError) throw ListIndexOutOfRange(-1);
 
   PlannedRewrite plan;
+  std::vector<std::string> keywords;
+  OldTag tag;
+  std::size_t last_end = 0;  // of the last line the tag reaches into
+  if (found) {
+    tag = ParseOldTag(page, found->match);
+    last_end = EndOfLine(page, tag.end);
+    if (tag.has_value && options.existing == ExistingKeywords::kKeep) keywords = ParseKeywords(tag.value);
+    plan.line_start = found->line_start;
+    plan.keyword_line = std::string(page.substr(plan.line_start, tag.begin - plan.line_start));
+    if (options.line_endings == LineEndings::kKeep) plan.line_end = KeptLineEnd(page, last_end);
+  } else {
+    plan = PlanInsertion(page, options);
+  }
   plan.encoding = encoding;
-  plan.line_start = found->line_start;
-  plan.keyword_line = std::string(page.substr(plan.line_start, tag.begin - plan.line_start));
-  plan.keyword_line +=
-      ComposeTag(keywords, ScanWords(page, encoding, exclusions, scan), tag.self_closing,
-                 report_words ? &plan.added_words : nullptr);
+  plan.line_endings = options.line_endings;
+  if (options.comment) plan.comment_line = CommentLine(encoding);
+  const ScannedWords scanned = ScanNewWords(page, encoding, exclusions, scan, options);
+  plan.keyword_line += ComposeTag(keywords, scanned.View(), options.max, tag.self_closing,
+                                  report_words ? &plan.added_words : nullptr);
   plan.existing_keywords = std::move(keywords);
+  if (!found) return plan;
   plan.keyword_line += page.substr(tag.end, last_end - tag.end);
-  plan.comment_line = CommentLine(encoding);
   plan.rest = StartOfNextLine(page, last_end);
   if (page.substr(plan.rest).starts_with(kOwnCommentStart)) {
     plan.rest = StartOfNextLine(page, EndOfLine(page, plan.rest));
@@ -217,17 +326,37 @@ PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, st
 
 // The new page into `output` (anything with Write(std::string_view), called
 // with consecutive pieces): the lines before the keywords line, the keywords
-// line, the comment line, and the lines after the lines replaced, each
-// followed by CR LF. The page is streamed, never split into lines.
+// line, the comment line, and the lines after the lines replaced. With
+// LineEndings::kCrLf each line is followed by CR LF; with kKeep the page's
+// lines keep their ends, the lines written take plan.line_end, and a page
+// that ended without a line end still does. The page is streamed, never
+// split into lines.
 template <typename Output>
 void WriteRewrite(std::string_view page, const PlannedRewrite& plan, Output& output) {
   const auto write = [&output](std::string_view piece) { output.Write(piece); };
-  ForEachCrLfPiece(page.substr(0, plan.line_start), write);
+  const bool keep = plan.line_endings == LineEndings::kKeep;
+  const std::string_view before = page.substr(0, plan.line_start);
+  const std::string_view after = page.substr(plan.rest);
+  if (keep) {
+    output.Write(before);
+  } else {
+    ForEachCrLfPiece(before, write);
+  }
+  if (keep && plan.leading_break) output.Write(plan.line_end);
+  // The last line written ends like the page when nothing follows it.
+  const bool ends_page = keep && after.empty() && !page.ends_with('\n') && !page.ends_with('\r');
+  const std::string_view line_end = keep ? plan.line_end : kLineEnd;
   output.Write(plan.keyword_line);
-  output.Write(kLineEnd);
-  output.Write(plan.comment_line);
-  output.Write(kLineEnd);
-  ForEachCrLfPiece(page.substr(plan.rest), write);
+  if (!plan.comment_line.empty()) {
+    output.Write(line_end);
+    output.Write(plan.comment_line);
+  }
+  if (!ends_page) output.Write(line_end);
+  if (keep) {
+    output.Write(after);
+  } else {
+    ForEachCrLfPiece(after, write);
+  }
 }
 
 struct SizeOutput {
@@ -321,8 +450,8 @@ std::string CommentLine(Encoding encoding) {
 }
 
 KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusions, std::string_view file_name,
-                                  const ScanOptions& scan) {
-  PlannedRewrite plan = PlanRewrite(page, exclusions, file_name, /*report_words=*/true, scan);
+                                  const ScanOptions& scan, const RewriteOptions& options) {
+  PlannedRewrite plan = PlanRewrite(page, exclusions, file_name, /*report_words=*/true, scan, options);
   // Reserved exactly: a page with LF line ends grows by a byte a line, and
   // growing a string of its size would copy it and double its memory.
   SizeOutput size;
@@ -339,9 +468,10 @@ KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusi
   return rewrite;
 }
 
-PageUpdate UpdateKeywordLine(const std::string& file_name, const WordList& exclusions, const ScanOptions& scan) {
+PageUpdate UpdateKeywordLine(const std::string& file_name, const WordList& exclusions, const ScanOptions& scan,
+                             const RewriteOptions& options) {
   UpdateBatch batch(exclusions, scan);
-  batch.Add(file_name);
+  batch.Add(file_name, exclusions, options);
   batch.Commit();
   const UpdateBatch::Outcome& outcome = batch.outcomes().front();
   if (outcome.error) std::rethrow_exception(outcome.error);
@@ -373,7 +503,9 @@ HeldFile UpdateBatch::OpenForUpdate(const std::string& file_name) {
   return HeldFile(file_name, FileAccess::kUpdate);
 }
 
-void UpdateBatch::Add(const std::string& file_name) {
+void UpdateBatch::Add(const std::string& file_name) { Add(file_name, exclusions_, RewriteOptions{}); }
+
+void UpdateBatch::Add(const std::string& file_name, const WordList& exclusions, const RewriteOptions& options) {
   outcomes_.emplace_back();
   const std::size_t index = outcomes_.size() - 1;
   try {
@@ -381,7 +513,7 @@ void UpdateBatch::Add(const std::string& file_name) {
     HeldFile& file = pending->file;
     std::optional<Replacement> replacement = file.WithBytes([&](std::string_view page) {
       ReplacementOutput output(file, page);
-      WriteRewrite(page, PlanRewrite(page, exclusions_, file_name, /*report_words=*/false, scan_), output);
+      WriteRewrite(page, PlanRewrite(page, exclusions, file_name, /*report_words=*/false, scan_, options), output);
       return output.Finish();
     });
     // Replacing a page by its own bytes would only give it a new inode and

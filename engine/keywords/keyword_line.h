@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/io/file_io.h"
+#include "engine/keywords/rewrite_options.h"
 #include "engine/text/text_encoding.h"
 #include "engine/words/word_list.h"
 #include "engine/words/word_scanner.h"
@@ -56,9 +57,12 @@ struct KeywordRewrite {
 // word equal to a keyword already there is not added again; and a comment
 // line of Norvane's own directly below the tag is replaced, so a second run
 // on an unchanged page changes nothing.
-// `scan` says how many threads the scan of a big page may use.
+// `scan` says how many threads the scan of a big page may use; `options`
+// are a site's choices (rewrite_options.h), the defaults being the rewrite
+// described here.
 KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusions,
-                                  std::string_view file_name, const ScanOptions& scan = {});
+                                  std::string_view file_name, const ScanOptions& scan = {},
+                                  const RewriteOptions& options = {});
 
 enum class PageUpdate { kRewritten, kUnchanged };
 
@@ -71,7 +75,7 @@ enum class PageUpdate { kRewritten, kUnchanged };
 // what HeldFile and Replacement throw besides RewriteKeywordLine's errors.
 // It is an UpdateBatch of this one page.
 PageUpdate UpdateKeywordLine(const std::string& file_name, const WordList& exclusions,
-                             const ScanOptions& scan = {});
+                             const ScanOptions& scan = {}, const RewriteOptions& options = {});
 
 // UpdateKeywordLine for many pages, saved together. Add reads and rewrites
 // a page into its temporary file right away; Commit saves every page added
@@ -103,6 +107,9 @@ class UpdateBatch {
   // Reads and rewrites the page; its outcome comes next in outcomes(). A
   // page that fails here, or comes out as it was, is done with at once.
   void Add(const std::string& file_name);
+  // The same with a list and options of the page's own; `exclusions` must
+  // outlive the batch.
+  void Add(const std::string& file_name, const WordList& exclusions, const RewriteOptions& options);
   // Saves every page added since the last Commit.
   void Commit();
 

@@ -1,0 +1,297 @@
+#include "engine/words/ruled_scan.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "engine/base/parallel.h"
+#include "engine/text/html_entities.h"
+#include "engine/words/page_words.h"
+
+namespace norvane {
+namespace {
+
+constexpr char kEndOfText = 26;  // Ctrl-Z: the text input stops before it
+
+struct WordStat {
+  std::uint64_t rank;  // where the word was first met
+  std::uint64_t count;
+};
+
+struct WordHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view word) const { return std::hash<std::string_view>{}(word); }
+};
+
+// Each distinct byte string a scan met.
+using WordStats = std::unordered_map<std::string, WordStat, WordHash, std::equal_to<>>;
+
+// What a raw byte is under the rules. kSlow: a "<", ">", a "&" that may
+// begin a reference, or a UTF-8 lead byte whose character decides whether
+// a word starts.
+enum ByteClass : std::uint8_t { kPlain = 0, kStarts = 1, kEnds = 2, kSlow = 4 };
+
+std::array<std::uint8_t, 256> ByteClasses(Encoding encoding, const WordRules& rules) {
+  std::array<std::uint8_t, 256> classes{};
+  for (unsigned b = 0; b < 256; ++b) {
+    std::uint8_t& c = classes[b];
+    if (b >= 'A' && b <= 'Z') c = kStarts;
+    if (IsWordEnd(static_cast<unsigned char>(b))) c = kEnds;
+    if (b == '<' || b == '>' || (b == '&' && rules.entities == Entities::kDecode)) c = kSlow;
+    if (rules.capitals == Capitals::kUnicode && b >= 0x80) {
+      if (encoding == Encoding::kUtf8) {
+        if (b >= 0xC2 && b <= 0xF4) c = kSlow;
+      } else if (u_isupper(static_cast<UChar32>(CharacterAt(std::string_view(reinterpret_cast<const char*>(&b), 1), 0,
+                                                                       Encoding::kWindows1252)
+                                                       .code_point))) {
+        c = kStarts;
+      }
+    }
+  }
+  return classes;
+}
+
+// One character as the scan reads it.
+struct Char {
+  enum Kind : std::uint8_t { kEnd, kText, kTagOpen, kTagClose } kind = kEnd;
+  bool starts_word = false;
+  bool ends_word = false;
+  bool is_reference = false;  // a character reference, decoded
+  std::size_t begin = 0;      // its bytes in the text
+  std::size_t end = 0;
+  char32_t code_point = 0;    // of a reference
+};
+
+// Scans text[begin, end) of a page's text as a text of its own.
+class PieceScanner {
+ public:
+  PieceScanner(std::string_view text, std::size_t begin, std::size_t end, Encoding encoding, const WordRules& rules,
+               const std::array<std::uint8_t, 256>& classes, std::span<const TextRange> skipped)
+      : text_(text.substr(0, end)), pos_(begin), encoding_(encoding), rules_(rules), classes_(classes) {
+    // The ranges this piece meets, from the first one that ends after its start.
+    skipped_ = skipped.subspan(static_cast<std::size_t>(
+        std::partition_point(skipped.begin(), skipped.end(), [&](const TextRange& r) { return r.end <= begin; }) -
+        skipped.begin()));
+  }
+
+  void Run(WordStats& stats) {
+    while (pos_ < text_.size()) {
+      Char c = ReadAfterMarkup();
+      if (c.kind != Char::kText || !c.starts_word) continue;
+      word_.clear();
+      cut_ = false;
+      const std::size_t rank = c.begin;
+      while (c.kind != Char::kEnd && !(c.kind == Char::kText && c.ends_word)) {
+        Append(c);
+        c = ReadAfterMarkup();
+      }
+      if (rules_.entities == Entities::kKeep) RemoveQuotEntities(word_, 0);
+      if (word_.ends_with('-')) word_.pop_back();
+      auto found = stats.find(std::string_view(word_));
+      if (found == stats.end()) {
+        stats.emplace(word_, WordStat{rank, 1});
+      } else {
+        ++found->second.count;
+      }
+    }
+  }
+
+ private:
+  // The next character, a stray ">" passed over and a tag passed over up to
+  // its ">", which then stands for the tag.
+  Char ReadAfterMarkup() {
+    Char c = Read();
+    if (c.kind == Char::kTagClose) c = Read();
+    if (c.kind == Char::kTagOpen) c = PassTag();
+    return c;
+  }
+
+  bool AtSkipped() const { return !skipped_.empty() && pos_ >= skipped_.front().begin; }
+
+  // Past a skipped range, which counts as a tag closed at its end.
+  Char PassSkipped() {
+    pos_ = std::max(pos_, skipped_.front().end);
+    skipped_ = skipped_.subspan(1);
+    return Char{.kind = Char::kTagClose, .begin = pos_ - 1, .end = pos_};
+  }
+
+  Char Read() {
+    if (pos_ >= text_.size()) return Char{};
+    if (AtSkipped()) return Char{.kind = Char::kTagOpen, .begin = pos_, .end = pos_};
+    const auto byte = static_cast<unsigned char>(text_[pos_]);
+    const std::uint8_t cls = classes_[byte];
+    Char c{.kind = Char::kText, .begin = pos_, .end = pos_ + 1};
+    if ((cls & kSlow) == 0) {
+      c.starts_word = (cls & kStarts) != 0;
+      c.ends_word = (cls & kEnds) != 0;
+      pos_ = c.end;
+      return c;
+    }
+    if (byte == '<' || byte == '>') {
+      c.kind = byte == '<' ? Char::kTagOpen : Char::kTagClose;
+      pos_ = c.end;
+      return c;
+    }
+    if (byte == '&') {
+      if (const std::optional<CharacterReference> reference = ReadCharacterReference(text_, pos_)) {
+        c.is_reference = true;
+        c.code_point = reference->code_point;
+        c.end = pos_ + reference->length;
+        c.starts_word = StartsWord(c.code_point);
+        c.ends_word = EndsWord(c.code_point);
+      }
+      pos_ = c.end;
+      return c;
+    }
+    // A UTF-8 lead byte under Unicode capitals.
+    const DecodedCharacter decoded = CharacterAt(text_, pos_, encoding_);
+    c.end = pos_ + decoded.length;
+    c.starts_word = u_isupper(static_cast<UChar32>(decoded.code_point));
+    pos_ = c.end;
+    return c;
+  }
+
+  // The rest of a tag opened by a "<" (or a skipped range), up to and
+  // including its ">"; a skipped range met on the way ends it too.
+  Char PassTag() {
+    while (pos_ < text_.size()) {
+      if (AtSkipped()) return PassSkipped();
+      const std::size_t stop = skipped_.empty() ? text_.size() : std::min(text_.size(), skipped_.front().begin);
+      const void* close = std::memchr(text_.data() + pos_, '>', stop - pos_);
+      if (close != nullptr) {
+        pos_ = static_cast<std::size_t>(static_cast<const char*>(close) - text_.data()) + 1;
+        return Char{.kind = Char::kTagClose, .begin = pos_ - 1, .end = pos_};
+      }
+      pos_ = stop;
+    }
+    return Char{};
+  }
+
+  bool StartsWord(char32_t code) const {
+    if (rules_.capitals == Capitals::kAscii) return code >= 'A' && code <= 'Z';
+    return u_isupper(static_cast<UChar32>(code));
+  }
+
+  static bool EndsWord(char32_t code) {
+    if (code < 0x80) return IsWordEnd(static_cast<unsigned char>(code));
+    return u_isUWhiteSpace(static_cast<UChar32>(code));
+  }
+
+  // A word keeps what comes before the first tag (or ">>") inside it.
+  void Append(const Char& c) {
+    if (cut_) return;
+    if (c.kind == Char::kTagClose) {
+      cut_ = true;
+      return;
+    }
+    if (!c.is_reference) {
+      word_.append(text_.substr(c.begin, c.end - c.begin));
+      return;
+    }
+    switch (c.code_point) {
+      case '<': word_ += "&lt;"; return;
+      case '>': word_ += "&gt;"; return;
+      case '&': word_ += "&amp;"; return;
+      default: break;
+    }
+    if (!AppendCharacter(c.code_point, encoding_, word_)) {
+      word_ += "&#" + std::to_string(static_cast<std::uint32_t>(c.code_point)) + ";";
+    }
+  }
+
+  std::string_view text_;
+  std::size_t pos_;
+  Encoding encoding_;
+  const WordRules& rules_;
+  const std::array<std::uint8_t, 256>& classes_;
+  std::span<const TextRange> skipped_;
+  std::string word_;
+  bool cut_ = false;
+};
+
+// Whether `pos` lies inside a skipped range; if so, sets `end` to its end.
+bool InsideSkipped(std::span<const TextRange> skipped, std::size_t pos, std::size_t& end) {
+  const auto after = std::partition_point(skipped.begin(), skipped.end(), [&](const TextRange& r) { return r.end <= pos; });
+  if (after == skipped.end() || after->begin > pos) return false;
+  end = after->end;
+  return true;
+}
+
+// The text cut into up to `pieces` pieces where a pass starts afresh
+// (NextFreshStart) outside every skipped range: a piece scanned on its own
+// finds the words the whole scan finds there.
+std::vector<std::size_t> CutIntoPieces(std::string_view text, unsigned pieces, std::span<const TextRange> skipped) {
+  std::vector<std::size_t> cuts{0};
+  for (unsigned i = 1; i < pieces; ++i) {
+    std::size_t from = ShareBegin(text.size(), pieces, i);
+    const std::size_t limit = ShareBegin(text.size(), pieces, i + 1);
+    std::size_t cut = std::string_view::npos;
+    std::size_t skipped_end = 0;
+    while (from > cuts.back() && from < limit) {
+      cut = NextFreshStart(text, cuts.back(), from, limit);
+      if (cut == std::string_view::npos || !InsideSkipped(skipped, cut - 1, skipped_end)) break;
+      from = skipped_end;
+      cut = std::string_view::npos;
+    }
+    if (cut != std::string_view::npos && cut < text.size()) cuts.push_back(cut);
+  }
+  cuts.push_back(text.size());
+  return cuts;
+}
+
+}  // namespace
+
+CountedWords ScanWordsByRules(std::string_view page, Encoding encoding, const WordList& exclusions,
+                              const WordRules& rules, const ScanOptions& options, bool count) {
+  const std::string_view text = page.substr(0, page.find(kEndOfText));
+  const std::vector<TextRange> skipped = rules.skip.Any() ? SkippedRanges(text, rules.skip) : std::vector<TextRange>{};
+  const auto classes = ByteClasses(encoding, rules);
+  unsigned threads = options.threads;
+  if (threads == 0) threads = text.size() >= kParallelScanBytes ? (options.max_threads != 0 ? options.max_threads : UsableCores()) : 1;
+
+  const std::vector<std::size_t> cuts = CutIntoPieces(text, threads, skipped);
+  const auto pieces = static_cast<unsigned>(cuts.size() - 1);
+  std::vector<WordStats> stats(pieces);
+  RunOnThreads(pieces, [&](unsigned i) {
+    PieceScanner(text, cuts[i], cuts[i + 1], encoding, rules, classes, skipped).Run(stats[i]);
+  });
+  // The pieces in text order: a word's first rank is that of the first
+  // piece that has it.
+  WordStats& all = stats.front();
+  for (unsigned i = 1; i < pieces; ++i) {
+    for (auto& [word, stat] : stats[i]) {
+      auto [found, added] = all.try_emplace(word, stat);
+      if (!added) found->second.count += stat.count;
+    }
+    stats[i].clear();
+  }
+
+  std::vector<RankedWord> ranked;
+  ranked.reserve(all.size());
+  for (const auto& [word, stat] : all) ranked.push_back(RankedWord{word, stat.rank});
+  CountedWords result{WordList(encoding, exclusions.shared_collator()), {}};
+  result.words.AddRanked(ranked, threads);
+  // Words equal to each other but for letter case count together.
+  std::unordered_map<std::string, std::uint64_t> by_key;
+  const Collator& collator = result.words.collator();
+  if (count) {
+    for (const auto& [word, stat] : all) by_key[collator.SortKey(word, encoding)] += stat.count;
+  }
+  result.words.DeleteWordsOf(
+      exclusions, [&](const WordList::Entry& entry) { return CharacterCount(entry.word, encoding) < 3; }, threads);
+  if (!count) return result;
+  result.counts.reserve(result.words.entries().size());
+  for (const WordList::Entry& entry : result.words.entries()) result.counts.push_back(by_key[std::string(entry.key)]);
+  return result;
+}
+
+}  // namespace norvane

@@ -78,11 +78,38 @@ constexpr OptionDefinition kOptions[] = {
     {'q', "quiet", false, [](CliOptions& o, std::string_view, std::string_view) { o.quiet = true; }},
     {'h', "help", false, [](CliOptions& o, std::string_view, std::string_view) { o.help = true; }},
     {'V', "version", false, [](CliOptions& o, std::string_view, std::string_view) { o.version = true; }},
+    {'\0', "no-profile", false, [](CliOptions& o, std::string_view, std::string_view) { o.no_profile = true; }},
 };
 
+// A profile key given as an option, "--line-endings keep".
+void SetProfileOption(CliOptions& options, std::string_view value, std::string_view written) {
+  try {
+    SetProfileKey(options.profile, written.substr(2), value);
+  } catch (const Error& error) {
+    throw UsageError(error.what());
+  }
+}
+
+constexpr OptionDefinition ProfileOption(std::string_view key) { return {'\0', key, true, SetProfileOption}; }
+
+const std::vector<OptionDefinition>& ProfileOptions() {
+  static const std::vector<OptionDefinition> options = [] {
+    std::vector<OptionDefinition> definitions;
+    for (std::string_view key : ProfileKeys()) definitions.push_back(ProfileOption(key));
+    return definitions;
+  }();
+  return options;
+}
+
 const OptionDefinition* FindOption(char short_name, std::string_view long_name) {
+  const auto matches = [&](const OptionDefinition& option) {
+    return short_name != '\0' ? option.short_name == short_name : option.long_name == long_name;
+  };
   for (const OptionDefinition& option : kOptions) {
-    if (short_name != '\0' ? option.short_name == short_name : option.long_name == long_name) return &option;
+    if (matches(option)) return &option;
+  }
+  for (const OptionDefinition& option : ProfileOptions()) {
+    if (matches(option)) return &option;
   }
   return nullptr;
 }
@@ -183,12 +210,35 @@ const std::string& HelpText() {
       "                          nutzbaren Prozessorkerne)\n"
       "  -v, --verbose           jede bearbeitete Seite nennen\n"
       "  -q, --quiet             keine Fortschrittszeile und nichts von -v, nur Fehler\n"
+      "      --no-profile        keine Profildatei norvane.toml lesen\n"
+      "      --line-endings crlf|keep       Zeilenenden: alle CR LF, oder die der Seite\n"
+      "                          behalten\n"
+      "      --capitals ascii|unicode       Wörter beginnen mit A bis Z, oder mit jedem\n"
+      "                          Großbuchstaben\n"
+      "      --entities keep|decode         Zeichenreferenzen in Wörtern lassen, oder\n"
+      "                          als ihr Zeichen lesen\n"
+      "      --skip TEILE        comments,script,style: deren Text gibt keine Wörter\n"
+      "      --existing keep|regenerate     die Keywords des Tags behalten, oder die\n"
+      "                          Liste nur aus der Seite bilden\n"
+      "      --order alphabetical|frequency die neuen Wörter alphabetisch, oder die\n"
+      "                          häufigsten zuerst\n"
+      "      --max N             höchstens N Keywords (0: keine Grenze)\n"
+      "      --comment true|false           die Kommentarzeile schreiben oder nicht\n"
+      "      --missing-tag error|insert     eine Seite ohne Keywords-Zeile ist ein\n"
+      "                          Fehler, oder bekommt das Tag nach <head>\n"
+      "      --exclude-words WÖRTER         durch \",\" getrennte Wörter zusätzlich\n"
+      "                          ausschließen\n"
+      "      --exclusion-file DATEI         die Wörter aus DATEI zusätzlich ausschließen\n"
       "  -h, --help              diese Hilfe anzeigen\n"
       "  -V, --version           die Version anzeigen\n"
       "\n"
       "\"--\" beendet die Optionen: jedes weitere Argument ist ein PFAD. Mit --scan\n"
       "und -n steht \"==> PFAD <==\" vor der Ausgabe jeder Seite, wenn mehrere PFADe\n"
       "oder ein Verzeichnis angegeben sind, mit -v immer.\n"
+      "\n"
+      "Die Datei norvane.toml im Verzeichnis einer Seite oder darüber (bis zu einer\n"
+      "mit \"root = true\") legt dieselben Schlüssel für ihre Seiten fest; die\n"
+      "Optionen gehen ihr vor.\n"
       "\n"
       "Exit-Status: 0, wenn alle Seiten bearbeitet wurden; 1, wenn mindestens eine\n"
       "Seite fehlschlug oder sich mit --check eine ändern würde; 2 bei einem\n"

@@ -11,6 +11,7 @@
 #include "engine/io/file_io.h"
 #include "engine/text/html_text.h"
 #include "engine/text/lines.h"
+#include "engine/text/page_structure.h"
 #include "engine/words/ruled_scan.h"
 #include "engine/words/word_scanner.h"
 
@@ -33,6 +34,28 @@ struct OldTag {
   std::string_view value;  // the content attribute's value, without quotes
 };
 
+// The keywords tag: the last line holding a marker that starts a tag, as a
+// browser reads the page, and the first such marker on it. A marker inside a
+// comment, another tag, a script or a title is not a tag; past the last
+// marker no tag can hold one, so the page is read only up to there.
+std::optional<LineMatch> FindKeywordsTag(std::string_view page) {
+  const std::optional<LineMatch> last = FindLine(kKeywordsMarker, page);
+  if (!last) return std::nullopt;
+  std::optional<LineMatch> found;
+  std::size_t previous = 0;  // the marker before, to see whether a line end lies between
+  PageTokenizer tokenizer(page);
+  for (std::optional<PageRegion> region = tokenizer.Next(); region && region->begin <= last->match;
+       region = tokenizer.Next()) {
+    if (region->state != PageState::kTag || !page.substr(region->begin).starts_with(kKeywordsMarker)) continue;
+    const std::string_view between = page.substr(previous, region->begin - previous);
+    if (!found || between.find_first_of("\r\n") != std::string_view::npos) {
+      found = LineMatch{StartOfLine(page, region->begin), region->begin};
+    }
+    previous = region->begin;
+  }
+  return found;
+}
+
 // If a content attribute starts at `pos` (content, blanks, "=", blanks, a
 // quote), returns the offset of its value and sets `quote`.
 std::size_t ContentValueStart(std::string_view page, std::size_t pos, char& quote) {
@@ -49,12 +72,17 @@ std::size_t ContentValueStart(std::string_view page, std::size_t pos, char& quot
   return i + 1;
 }
 
-// The first `quote` or "<" at or after `pos`, else the end of the page: a
-// quoted value ends at its closing quote, over as many lines as it takes, but
-// never past a "<", the start of other markup.
-std::size_t QuoteOrTagStart(std::string_view page, std::size_t pos, char quote) {
-  const char stops[] = {quote, '<'};
-  return std::min(page.find_first_of(std::string_view(stops, 2), pos), page.size());
+// Where a quoted value from `pos` ends: at its closing quote, which sets
+// `closed`. A value is left open when there is no closing quote, or when it
+// lies on a later line and a "<" comes before it: a value that ran on over
+// lines of markup. Such a value ends at its first "<" or the end of the page.
+std::size_t QuotedValueEnd(std::string_view page, std::size_t pos, char quote, bool& closed) {
+  const std::size_t close = std::min(page.find(quote, pos), page.size());
+  const std::string_view value = page.substr(pos, close - pos);
+  const std::size_t less = value.find('<');
+  closed = close < page.size() && (less == std::string_view::npos || value.find_first_of("\r\n") == std::string_view::npos);
+  if (closed) return close;
+  return less == std::string_view::npos ? page.size() : pos + less;
 }
 
 // Reads the tag that starts with the marker at `marker`. It ends after its
@@ -62,9 +90,8 @@ std::size_t QuoteOrTagStart(std::string_view page, std::size_t pos, char quote) 
 // start of other markup) or at the end of the page; without a ">" it never
 // goes past the end of the line holding the marker or its last closed value,
 // so a tag left open swallows no markup and no line after it. A content value
-// that meets a "<" or the end of the page before its closing quote is
-// unclosed: it is read up to the first "<" on its line or the line's end, and
-// the tag ends there, so the text from that "<" on stays.
+// left open (QuotedValueEnd) is read up to its first "<" on its line or the
+// line's end, and the tag ends there, so the text from that "<" on stays.
 OldTag ParseOldTag(std::string_view page, std::size_t marker) {
   OldTag tag;
   tag.begin = marker;
@@ -88,8 +115,8 @@ OldTag ParseOldTag(std::string_view page, std::size_t marker) {
       }
       value_start = i + 1;
     }
-    const std::size_t stop = QuoteOrTagStart(page, value_start, quote);
-    const bool closed = stop < page.size() && page[stop] == quote;
+    bool closed = false;
+    const std::size_t stop = QuotedValueEnd(page, value_start, quote, closed);
     if (is_content) {
       tag.has_value = true;
       if (!closed) {
@@ -291,7 +318,7 @@ PlannedRewrite PlanInsertion(std::string_view page, const RewriteOptions& option
 PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, std::string_view file_name,
                            bool report_words, const ScanOptions& scan, const RewriteOptions& options) {
   const Encoding encoding = DetectPageEncoding(page, file_name);
-  const std::optional<LineMatch> found = FindLine(kKeywordsMarker, page);
+  const std::optional<LineMatch> found = FindKeywordsTag(page);
   if (!found && options.missing_tag == MissingTag::kError) throw ListIndexOutOfRange(-1);
 
   PlannedRewrite plan;
@@ -316,6 +343,13 @@ PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, st
                                   report_words ? &plan.added_words : nullptr);
   plan.existing_keywords = std::move(keywords);
   if (!found) return plan;
+  // The comment line follows the tag's line, unless the text after the tag
+  // opens markup that goes on past the line's end: the comment would land
+  // inside it, so that text moves below the comment line.
+  if (!plan.comment_line.empty() && PageTokenizer(page, tag.end).StateAt(last_end) != PageState::kText) {
+    plan.rest = tag.end;
+    return plan;
+  }
   plan.keyword_line += page.substr(tag.end, last_end - tag.end);
   plan.rest = StartOfNextLine(page, last_end);
   if (page.substr(plan.rest).starts_with(kOwnCommentStart)) {

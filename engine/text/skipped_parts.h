@@ -1,9 +1,11 @@
-// The parts of a page whose text a scan may pass over: comments, scripts
-// and styles, found as a browser's tokenizer finds them.
+// The parts of a page whose text a scan may pass over: comments, and the
+// text of script and style elements, as the page-structure tokenizer
+// (page_structure.h) finds them.
 //
-// Each range runs from the "<" that opens the part to just past the ">"
-// that closes it ("-->", "</script>", "</style>"), or to the end of the
-// text when nothing closes it. Nothing throws but std::bad_alloc.
+// A comment's range runs from its "<" to just past its ">" (bogus comments
+// such as "<!x>" included); an element's from just past its start tag to
+// its end tag. A part that nothing closes runs to the end of the text.
+// Nothing throws but std::bad_alloc.
 #pragma once
 
 #include <cstddef>

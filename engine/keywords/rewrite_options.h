@@ -35,7 +35,7 @@ enum class MissingTag : std::uint8_t { kError, kInsert };
 
 struct RewriteOptions {
   LineEndings line_endings = LineEndings::kCrLf;
-  WordRules words;
+  WordRules words = {};
   ExistingKeywords existing = ExistingKeywords::kKeep;
   WordOrder order = WordOrder::kAlphabetical;
   std::size_t max = 0;

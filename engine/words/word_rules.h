@@ -26,7 +26,7 @@ enum class Entities : std::uint8_t { kKeep, kDecode };
 struct WordRules {
   Capitals capitals = Capitals::kAscii;
   Entities entities = Entities::kKeep;
-  SkipParts skip;
+  SkipParts skip = {};
 
   bool IsPlain() const { return capitals == Capitals::kAscii && entities == Entities::kKeep && !skip.Any(); }
   friend bool operator==(const WordRules&, const WordRules&) = default;

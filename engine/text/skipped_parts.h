@@ -2,10 +2,12 @@
 // text of script and style elements, as the page-structure tokenizer
 // (page_structure.h) finds them.
 //
-// A comment's range runs from its "<" to just past its ">" (bogus comments
-// such as "<!x>" included); an element's from just past its start tag to
-// its end tag. A part that nothing closes runs to the end of the text.
-// Nothing throws but std::bad_alloc.
+// A comment ("<!--" ... "-->"; a bogus one such as "<!x>" or "<?x>" is no
+// more than a tag) runs from its "<" to just past its ">"; an element's
+// text from just past its start tag to its end tag. A part that nothing
+// closes runs to the end of the text. The tokenizer reads the text only up
+// to the last place such a part may open. Nothing throws but
+// std::bad_alloc.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +31,8 @@ struct TextRange {
 };
 
 // The ranges of `text` that hold the parts asked for, in text order, none
-// overlapping another.
-std::vector<TextRange> SkippedRanges(std::string_view text, SkipParts parts);
+// overlapping another. A big text is searched on `threads` threads for
+// where the tokenizer may stop.
+std::vector<TextRange> SkippedRanges(std::string_view text, SkipParts parts, unsigned threads = 1);
 
 }  // namespace norvane

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,13 +28,77 @@ struct WordStat {
   std::uint64_t count;
 };
 
-struct WordHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view word) const { return std::hash<std::string_view>{}(word); }
+// Each distinct byte string a scan met, a view of the text or of a copy
+// kept in the piece's Words: an open-addressing table, one probe array of
+// plain entries, since a page of a million distinct words makes a node per
+// word cost more than the scan.
+class WordStats {
+ public:
+  struct Entry {
+    std::string_view word;  // empty: a free slot (a word is never empty)
+    std::size_t hash;
+    WordStat stat;
+  };
+
+  // The entry of `word`, added with `stat` when it is new; `added` says
+  // which.
+  Entry& Find(std::string_view word, std::size_t hash, const WordStat& stat, bool& added) {
+    if ((size_ + 1) * 2 > slots_.size()) Grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      Entry& entry = slots_[i];
+      if (entry.word.empty()) {
+        entry = Entry{word, hash, stat};
+        ++size_;
+        added = true;
+        return entry;
+      }
+      if (entry.hash == hash && entry.word == word) {
+        added = false;
+        return entry;
+      }
+    }
+  }
+
+  std::size_t size() const { return size_; }
+
+  template <typename F>
+  void ForEach(F f) const {
+    for (const Entry& entry : slots_) {
+      if (!entry.word.empty()) f(entry);
+    }
+  }
+
+  void Clear() {
+    std::vector<Entry>().swap(slots_);
+    size_ = 0;
+  }
+
+ private:
+  void Grow() {
+    std::vector<Entry> old(std::max<std::size_t>(64, slots_.size() * 2));
+    old.swap(slots_);
+    size_ = 0;
+    bool added;
+    for (const Entry& entry : old) {
+      if (!entry.word.empty()) Find(entry.word, entry.hash, entry.stat, added);
+    }
+  }
+
+  std::vector<Entry> slots_;
+  std::size_t size_ = 0;
 };
 
-// Each distinct byte string a scan met.
-using WordStats = std::unordered_map<std::string, WordStat, WordHash, std::equal_to<>>;
+// The words a piece met, spread over as many tables as there are pieces by
+// their hashes, so table j of every piece is merged on a thread of its own.
+struct Words {
+  std::vector<WordStats> parts;
+  std::deque<std::string> copies;  // the words that are no slice of the text
+};
+
+// The part of the tables a word goes to: the hash's high bits, as a table
+// indexes its slots by the low ones.
+std::size_t PartOf(std::size_t hash, std::size_t parts) { return (hash >> 40) % parts; }
 
 // What a raw byte is under the rules. kSlow: a "<", ">", a "&" that may
 // begin a reference, or a UTF-8 lead byte whose character decides whether
@@ -83,8 +148,11 @@ class PieceScanner {
         skipped.begin()));
   }
 
-  void Run(WordStats& stats) {
+  void Run(Words& words) {
     while (pos_ < text_.size()) {
+      // A pass that meets neither a capital nor markup ends at once.
+      pos_ = Skip(pos_, kStarts | kSlow);
+      if (pos_ >= text_.size()) break;
       Char c = ReadAfterMarkup();
       if (c.kind != Char::kText || !c.starts_word) continue;
       word_.clear();
@@ -92,16 +160,25 @@ class PieceScanner {
       const std::size_t rank = c.begin;
       while (c.kind != Char::kEnd && !(c.kind == Char::kText && c.ends_word)) {
         Append(c);
+        // The bytes that only go into the word, at once.
+        const std::size_t run_end = Skip(pos_, kEnds | kSlow);
+        if (!cut_) word_.append(text_.substr(pos_, run_end - pos_));
+        pos_ = run_end;
         c = ReadAfterMarkup();
       }
       if (rules_.entities == Entities::kKeep) RemoveQuotEntities(word_, 0);
       if (word_.ends_with('-')) word_.pop_back();
-      auto found = stats.find(std::string_view(word_));
-      if (found == stats.end()) {
-        stats.emplace(word_, WordStat{rank, 1});
-      } else {
-        ++found->second.count;
+      const std::string_view word = word_;
+      const std::size_t hash = std::hash<std::string_view>{}(word);
+      bool added;
+      WordStats::Entry& entry = words.parts[PartOf(hash, words.parts.size())].Find(word, hash, {rank, 1}, added);
+      if (!added) {
+        ++entry.stat.count;
+        continue;
       }
+      // The table must not keep a view of word_, which the next word reuses.
+      const std::string_view slice = text_.substr(rank, word.size());
+      entry.word = slice == word ? slice : std::string_view(words.copies.emplace_back(word));
     }
   }
 
@@ -113,6 +190,14 @@ class PieceScanner {
     if (c.kind == Char::kTagClose) c = Read();
     if (c.kind == Char::kTagOpen) c = PassTag();
     return c;
+  }
+
+  // The first position from `pos` on whose byte has a class in `stop`, or
+  // where a skipped range begins, or the end of the text.
+  std::size_t Skip(std::size_t pos, std::uint8_t stop) const {
+    const std::size_t end = skipped_.empty() ? text_.size() : std::min(text_.size(), skipped_.front().begin);
+    while (pos < end && (classes_[static_cast<unsigned char>(text_[pos])] & stop) == 0) ++pos;
+    return pos;
   }
 
   bool AtSkipped() const { return !skipped_.empty() && pos_ >= skipped_.front().begin; }
@@ -253,38 +338,48 @@ std::vector<std::size_t> CutIntoPieces(std::string_view text, unsigned pieces, s
 CountedWords ScanWordsByRules(std::string_view page, Encoding encoding, const WordList& exclusions,
                               const WordRules& rules, const ScanOptions& options, bool count) {
   const std::string_view text = page.substr(0, page.find(kEndOfText));
-  const std::vector<TextRange> skipped = rules.skip.Any() ? SkippedRanges(text, rules.skip) : std::vector<TextRange>{};
-  const auto classes = ByteClasses(encoding, rules);
   unsigned threads = options.threads;
-  if (threads == 0) threads = text.size() >= kParallelScanBytes ? (options.max_threads != 0 ? options.max_threads : UsableCores()) : 1;
+  if (threads == 0) {
+    threads = text.size() < kParallelScanBytes ? 1 : options.max_threads != 0 ? options.max_threads : UsableCores();
+  }
+  const std::vector<TextRange> skipped = SkippedRanges(text, rules.skip, threads);
+  const auto classes = ByteClasses(encoding, rules);
 
   const std::vector<std::size_t> cuts = CutIntoPieces(text, threads, skipped);
   const auto pieces = static_cast<unsigned>(cuts.size() - 1);
-  std::vector<WordStats> stats(pieces);
+  std::vector<Words> words(pieces);
+  for (Words& piece_words : words) piece_words.parts.resize(pieces);
   RunOnThreads(pieces, [&](unsigned i) {
-    PieceScanner(text, cuts[i], cuts[i + 1], encoding, rules, classes, skipped).Run(stats[i]);
+    PieceScanner(text, cuts[i], cuts[i + 1], encoding, rules, classes, skipped).Run(words[i]);
   });
-  // The pieces in text order: a word's first rank is that of the first
-  // piece that has it.
-  WordStats& all = stats.front();
-  for (unsigned i = 1; i < pieces; ++i) {
-    for (auto& [word, stat] : stats[i]) {
-      auto [found, added] = all.try_emplace(word, stat);
-      if (!added) found->second.count += stat.count;
+  // Part j of every piece into part j of the first, the pieces in text
+  // order: a word's first rank is that of the first piece that has it.
+  RunOnThreads(pieces, [&](unsigned j) {
+    WordStats& merged = words.front().parts[j];
+    for (unsigned i = 1; i < pieces; ++i) {
+      words[i].parts[j].ForEach([&](const WordStats::Entry& entry) {
+        bool added;
+        WordStats::Entry& found = merged.Find(entry.word, entry.hash, entry.stat, added);
+        if (!added) found.stat.count += entry.stat.count;
+      });
+      words[i].parts[j].Clear();
     }
-    stats[i].clear();
-  }
+  });
+  const std::vector<WordStats>& all = words.front().parts;
 
   std::vector<RankedWord> ranked;
-  ranked.reserve(all.size());
-  for (const auto& [word, stat] : all) ranked.push_back(RankedWord{word, stat.rank});
+  for (const WordStats& part : all) {
+    part.ForEach([&](const WordStats::Entry& entry) { ranked.push_back(RankedWord{entry.word, entry.stat.rank}); });
+  }
   CountedWords result{WordList(encoding, exclusions.shared_collator()), {}};
   result.words.AddRanked(ranked, threads);
   // Words equal to each other but for letter case count together.
   std::unordered_map<std::string, std::uint64_t> by_key;
   const Collator& collator = result.words.collator();
   if (count) {
-    for (const auto& [word, stat] : all) by_key[collator.SortKey(word, encoding)] += stat.count;
+    for (const WordStats& part : all) {
+      part.ForEach([&](const WordStats::Entry& entry) { by_key[collator.SortKey(entry.word, encoding)] += entry.stat.count; });
+    }
   }
   result.words.DeleteWordsOf(
       exclusions, [&](const WordList::Entry& entry) { return CharacterCount(entry.word, encoding) < 3; }, threads);

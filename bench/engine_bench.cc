@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "bench/page_generator.h"
-#include "engine/keywords/keyword_line.h"
 #include "engine/base/parallel.h"
+#include "engine/keywords/keyword_line.h"
 #include "engine/words/word_scanner.h"
 
 namespace norvane::bench {

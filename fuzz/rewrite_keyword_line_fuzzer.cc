@@ -119,40 +119,13 @@ void CheckKeywords(std::string_view tag_line, std::string_view new_line, std::si
         "existing keywords first in their order, then each new word once");
 }
 
-void CheckRewrite(std::string_view page) {
-  const NormalisedPage old = Normalise(page);
-  int found = -1;
-  for (std::size_t i = 0; i < old.lines.size(); ++i) {
-    if (old.lines[i].find(kKeywordsMarker) != std::string_view::npos) found = static_cast<int>(i);
-  }
-  KeywordRewrite rewrite;
-  try {
-    rewrite = RewriteKeywordLine(page, Exclusions(), "seite.html");
-  } catch (const Error& e) {
-    const std::string message = e.what();
-    if (IsWidePage(page)) {
-      Check(message.starts_with("Datei seite.html ist in UTF-"), "a UTF-16/32 page is refused by name");
-    } else {
-      Check(found < 0 && message == ListIndexOutOfRange(-1).what(), "only a page without keywords line fails");
-    }
-    return;
-  }
-  Check(!IsWidePage(page) && found >= 0, "a page that must fail was rewritten");
-  const Encoding encoding = DetectPageEncoding(page, "seite.html");
-  const auto first = static_cast<std::size_t>(found);
+// The lines before and after the lines replaced stay as they were, and the
+// lines replaced held the text before the marker, the old tag (which
+// swallowed no other markup) and `after_tag`, the text after it.
+void CheckReplacedLines(const NormalisedPage& old, std::size_t first, std::size_t before, const KeywordRewrite& rewrite,
+                        std::string_view after_tag) {
   const std::string_view tag_line = old.lines[first];
-  const std::size_t before = tag_line.rfind(kKeywordsMarker);
   const std::string_view out = rewrite.page;
-
-  Check(rewrite.comment_line == CommentLine(encoding), "the comment in the page's encoding");
-  Check(rewrite.keyword_line.find_first_of("\r\n") == std::string::npos, "the keywords line is one line");
-  Check(rewrite.keyword_line.starts_with(tag_line.substr(0, before)), "text before the marker stays");
-  Check(std::string_view(rewrite.keyword_line).substr(before).starts_with(kTagStart), "the new tag follows it");
-  const std::string_view value = std::string_view(rewrite.keyword_line).substr(before + kTagStart.size());
-  const std::string_view closed = value.substr(std::min(value.find('"'), value.size()));
-  Check(closed.starts_with("\">") || closed.starts_with("\" />"), "the new value ends at its own closing quote");
-  const std::string_view after_tag = closed.substr(closed.find('>') + 1);
-
   const std::size_t a = old.line_starts[first];
   Check(out.substr(0, a) == std::string_view(old.text).substr(0, a), "lines before the keywords line unchanged");
   const std::string middle = rewrite.keyword_line + "\r\n" + rewrite.comment_line + "\r\n";
@@ -176,7 +149,43 @@ void CheckRewrite(std::string_view page) {
   Check(old_tag.find('<', 1) == std::string_view::npos, "the old tag swallowed no other markup");
   Check(old_tag.ends_with('>') || after_tag.empty() || after_tag.starts_with('<'),
         "the old tag ended with its \">\", before a \"<\" or at a line end");
+}
 
+void CheckRewrite(std::string_view page) {
+  const NormalisedPage old = Normalise(page);
+  int found = -1;
+  for (std::size_t i = 0; i < old.lines.size(); ++i) {
+    if (old.lines[i].find(kKeywordsMarker) != std::string_view::npos) found = static_cast<int>(i);
+  }
+  KeywordRewrite rewrite;
+  try {
+    rewrite = RewriteKeywordLine(page, Exclusions(), "seite.html");
+  } catch (const Error& e) {
+    const std::string message = e.what();
+    if (IsWidePage(page)) {
+      Check(message.starts_with("Datei seite.html ist in UTF-"), "a UTF-16/32 page is refused by name");
+    } else {
+      Check(found < 0 && message == NoKeywordsLine().what(), "only a page without keywords line fails");
+    }
+    return;
+  }
+  Check(!IsWidePage(page) && found >= 0, "a page that must fail was rewritten");
+  const Encoding encoding = DetectPageEncoding(page, "seite.html");
+  const auto first = static_cast<std::size_t>(found);
+  const std::string_view tag_line = old.lines[first];
+  const std::size_t before = tag_line.rfind(kKeywordsMarker);
+  const std::string_view out = rewrite.page;
+
+  Check(rewrite.comment_line == CommentLine(encoding), "the comment in the page's encoding");
+  Check(rewrite.keyword_line.find_first_of("\r\n") == std::string::npos, "the keywords line is one line");
+  Check(rewrite.keyword_line.starts_with(tag_line.substr(0, before)), "text before the marker stays");
+  Check(std::string_view(rewrite.keyword_line).substr(before).starts_with(kTagStart), "the new tag follows it");
+  const std::string_view value = std::string_view(rewrite.keyword_line).substr(before + kTagStart.size());
+  const std::string_view closed = value.substr(std::min(value.find('"'), value.size()));
+  Check(closed.starts_with("\">") || closed.starts_with("\" />"), "the new value ends at its own closing quote");
+  const std::string_view after_tag = closed.substr(closed.find('>') + 1);
+
+  CheckReplacedLines(old, first, before, rewrite, after_tag);
   CheckKeywords(tag_line, rewrite.keyword_line, before, page, encoding);
   if (encoding == Encoding::kUtf8 && IsValidUtf8(page)) Check(IsValidUtf8(out), "valid UTF-8 stays valid");
 }
@@ -232,7 +241,7 @@ void CheckProfileRewrite(std::string_view page, std::size_t seed) {
     Check(e.what() == plain_error, "a profile fails only as the plain rewrite does");
     return;
   }
-  Check(plain_error.empty() || (options.missing_tag == MissingTag::kInsert && plain_error == ListIndexOutOfRange(-1).what()),
+  Check(plain_error.empty() || (options.missing_tag == MissingTag::kInsert && plain_error == NoKeywordsLine().what()),
         "a profile fails where the plain rewrite fails, but for a tag it inserts");
   const std::string_view out = rewrite.page;
   Check(rewrite.comment_line.empty() != options.comment, "the comment line exactly when asked for");

@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "engine/base/error.h"
+#include "engine/base/program_info.h"
 #include "ui/appearance.h"
 
 namespace norvane {

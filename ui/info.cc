@@ -5,11 +5,8 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include "engine/base/program_info.h"
 #include "ui/appearance.h"
-
-#ifndef NORVANE_HOMEPAGE
-#error "NORVANE_HOMEPAGE must be defined by the build"
-#endif
 
 namespace norvane {
 namespace {

@@ -7,7 +7,7 @@
 #include <QFontInfo>
 #include <QTextDocument>
 
-#include "engine/keywords/keyword_line.h"
+#include "engine/update/update_batch.h"
 #include "settings/site_profile.h"
 #include "ui/appearance.h"
 #include "ui/application.h"

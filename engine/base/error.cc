@@ -24,9 +24,7 @@ Error CannotCreate(std::string_view file_name, int reason) {
   return InFileSentence(file_name, "kann nicht erstellt werden", reason);
 }
 
-Error ListIndexOutOfRange(int index) {
-  return Error("Der Index der Liste überschreitet das Maximum (" + std::to_string(index) + ")");
-}
+Error NoKeywordsLine() { return Error("Der Index der Liste überschreitet das Maximum (-1)"); }
 
 Error StreamWriteError() { return Error("Stream-Write-Fehler"); }
 

@@ -1,10 +1,11 @@
 // Norvane's one exception type and the German messages the user can meet.
 //
 // Every failure in the engine, the settings store and the command line is an
-// Error whose what() is the complete German message (UTF-8). Nothing below the
-// application object and the command's main() catches it; those two show the
-// message (MessageOf), the window in its error box, the command on standard
-// error. An Error also says whether its message names the file it is about
+// Error whose what() is the complete German message (UTF-8). The application
+// object shows it in its error box and the command on standard error
+// (MessageOf). Below them an Error is caught only where one page's failure
+// is that page's outcome and the run goes on (a batch of pages, the
+// command's run over many pages), and it is passed on whole. An Error also says whether its message names the file it is about
 // and which operating-system error lies behind it, so the command can name
 // the file and the reason where the message does not; the window shows the
 // message alone.
@@ -53,9 +54,9 @@ Error CannotOpen(std::string_view file_name, int reason = 0);
 // 0 when unknown).
 Error CannotCreate(std::string_view file_name, int reason = 0);
 
-// "Der Index der Liste überschreitet das Maximum (<index>)": a page without
-// keywords line (always with -1 there).
-Error ListIndexOutOfRange(int index);
+// "Der Index der Liste überschreitet das Maximum (-1)": a page without
+// keywords line.
+Error NoKeywordsLine();
 
 // "Stream-Write-Fehler": writing a file stopped part-way.
 Error StreamWriteError();

@@ -534,14 +534,6 @@ HeldFile::HeldFile(const std::string& path, FileAccess access) {
   if (error != 0) throw OpenError(path, access, error, link_refused);
 }
 
-std::optional<HeldFile> HeldFile::TryOpen(const std::string& path, FileAccess access, int& error) {
-  HeldFile file;
-  bool link_refused = false;
-  error = file.Open(path, access, LockWait::kWait, link_refused);
-  if (error != 0) return std::nullopt;
-  return file;
-}
-
 std::optional<HeldFile> HeldFile::OpenUnlessLocked(const std::string& path, FileAccess access) {
   HeldFile file;
   bool link_refused = false;
@@ -846,8 +838,6 @@ class Replacement::Group {
 // and the journal commits them together. Each file's own fsync rather than
 // one syncfs: a failure is known for each file, and the flush waits for
 // these files only, not for whatever else the file system has to write.
-// Measured for a site on ext4, with and without discard: about as fast as
-// one syncfs, and clearly faster than the same fsyncs one after another.
 void Replacement::Group::FlushTemporaryFiles() {
   constexpr std::size_t kFlushThreads = 16;
   std::vector<std::size_t> going;

@@ -100,12 +100,12 @@ class FileBytes {
   ~FileBytes();
 
   std::string_view view() const { return view_; }
-  bool mapped() const { return mapping_ != nullptr; }
   // Whether a part of the mapping was lost and now reads as zero bytes.
   bool damaged() const;
 
  private:
   friend class HeldFile;
+  friend struct FileBytesTesting;
   void Release();
   // Maps `size` bytes of `fd`; false when it cannot, and then Copy reads them.
   bool Map(int fd, std::size_t size);
@@ -126,10 +126,6 @@ class HeldFile {
   // CannotCreate(path) for kUpdate as well, since it is the save that is
   // refused. Directories, devices, FIFOs and sockets are refused unopened.
   HeldFile(const std::string& path, FileAccess access);
-
-  // The same without throwing: nullopt with `error` set to the errno of the
-  // failure (EACCES for a link the rule does not follow).
-  static std::optional<HeldFile> TryOpen(const std::string& path, FileAccess access, int& error);
 
   // As the constructor, but without waiting for a lock: nullopt when
   // another process, or another HeldFile of this one, holds a lock on the

@@ -1,29 +1,23 @@
 #include "engine/keywords/keyword_line.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <utility>
 
 #include "engine/base/error.h"
-#include "engine/io/file_io.h"
+#include "engine/base/program_info.h"
 #include "engine/text/html_text.h"
 #include "engine/text/lines.h"
 #include "engine/text/page_structure.h"
 #include "engine/words/ruled_scan.h"
 #include "engine/words/word_scanner.h"
 
-#ifndef NORVANE_HOMEPAGE
-#error "NORVANE_HOMEPAGE must be defined by the build"
-#endif
 
 namespace norvane {
 namespace {
 
 constexpr std::string_view kTagStart = R"(<meta name="keywords" content=")";
-constexpr std::string_view kLineEnd = "\r\n";
 
 // Where the old keywords tag lies in the page, as offsets into it.
 struct OldTag {
@@ -253,20 +247,6 @@ ScannedWords ScanNewWords(std::string_view page, Encoding encoding, const WordLi
   return scanned;
 }
 
-// The rewrite of one page before its bytes are written: the new lines and
-// where the page is cut for them.
-struct PlannedRewrite {
-  std::string keyword_line;
-  std::string comment_line;  // empty: none is written
-  Encoding encoding = Encoding::kWindows1252;
-  std::vector<std::string> existing_keywords;
-  std::vector<std::string> added_words;
-  std::size_t line_start = 0;  // the keywords line starts here
-  std::size_t rest = 0;        // the page goes on here after the lines replaced
-  LineEndings line_endings = LineEndings::kCrLf;
-  std::string_view line_end = kLineEnd;  // after each line written, with kKeep
-  bool leading_break = false;  // the new lines start in the middle of a line
-};
 
 // The line end at `end` (CR LF, LF or CR), or none at the end of the page.
 std::string_view LineEndAt(std::string_view page, std::size_t end) {
@@ -279,7 +259,7 @@ std::string_view LineEndAt(std::string_view page, std::size_t end) {
 std::string_view KeptLineEnd(std::string_view page, std::size_t end) {
   std::string_view line_end = LineEndAt(page, end);
   if (line_end.empty()) line_end = LineEndAt(page, EndOfLine(page, 0));
-  return line_end.empty() ? kLineEnd : line_end;
+  return line_end.empty() ? kCrLf : line_end;
 }
 
 // Just past the page's first <head> tag, or npos when it has none.
@@ -298,10 +278,10 @@ std::size_t EndOfHeadTag(std::string_view page) {
 // tag on a line of its own right after the <head> tag.
 PlannedRewrite PlanInsertion(std::string_view page, const RewriteOptions& options) {
   const std::size_t head_end = EndOfHeadTag(page);
-  if (head_end == std::string_view::npos) throw ListIndexOutOfRange(-1);
+  if (head_end == std::string_view::npos) throw NoKeywordsLine();
   PlannedRewrite plan;
   const std::size_t line_end = EndOfLine(page, head_end);
-  plan.line_end = options.line_endings == LineEndings::kKeep ? KeptLineEnd(page, line_end) : kLineEnd;
+  plan.line_end = options.line_endings == LineEndings::kKeep ? KeptLineEnd(page, line_end) : kCrLf;
   if (line_end == head_end && head_end < page.size()) {
     plan.line_start = plan.rest = StartOfNextLine(page, line_end);
   } else {
@@ -311,15 +291,23 @@ PlannedRewrite PlanInsertion(std::string_view page, const RewriteOptions& option
   return plan;
 }
 
-// Parses the keywords line and its tag, and scans the page for new words.
-// Only the tag region is parsed; the rest of the page is left as it is.
-// With `report_words`, the plan also lists the keywords read and the words
-// added, for a report of the rewrite.
+struct SizeOutput {
+  void Write(std::string_view bytes) { size += bytes.size(); }
+  std::size_t size = 0;
+};
+
+struct StringOutput {
+  void Write(std::string_view bytes) { out += bytes; }
+  std::string& out;
+};
+
+}  // namespace
+
 PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, std::string_view file_name,
                            bool report_words, const ScanOptions& scan, const RewriteOptions& options) {
   const Encoding encoding = DetectPageEncoding(page, file_name);
   const std::optional<LineMatch> found = FindKeywordsTag(page);
-  if (!found && options.missing_tag == MissingTag::kError) throw ListIndexOutOfRange(-1);
+  if (!found && options.missing_tag == MissingTag::kError) throw NoKeywordsLine();
 
   PlannedRewrite plan;
   std::vector<std::string> keywords;
@@ -358,122 +346,6 @@ PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, st
   return plan;
 }
 
-// The new page into `output` (anything with Write(std::string_view), called
-// with consecutive pieces): the lines before the keywords line, the keywords
-// line, the comment line, and the lines after the lines replaced. With
-// LineEndings::kCrLf each line is followed by CR LF; with kKeep the page's
-// lines keep their ends, the lines written take plan.line_end, and a page
-// that ended without a line end still does. The page is streamed, never
-// split into lines.
-template <typename Output>
-void WriteRewrite(std::string_view page, const PlannedRewrite& plan, Output& output) {
-  const auto write = [&output](std::string_view piece) { output.Write(piece); };
-  const bool keep = plan.line_endings == LineEndings::kKeep;
-  const std::string_view before = page.substr(0, plan.line_start);
-  const std::string_view after = page.substr(plan.rest);
-  if (keep) {
-    output.Write(before);
-  } else {
-    ForEachCrLfPiece(before, write);
-  }
-  if (keep && plan.leading_break) output.Write(plan.line_end);
-  // The last line written ends like the page when nothing follows it.
-  const bool ends_page = keep && after.empty() && !page.ends_with('\n') && !page.ends_with('\r');
-  const std::string_view line_end = keep ? plan.line_end : kLineEnd;
-  output.Write(plan.keyword_line);
-  if (!plan.comment_line.empty()) {
-    output.Write(line_end);
-    output.Write(plan.comment_line);
-  }
-  if (!ends_page) output.Write(line_end);
-  if (keep) {
-    output.Write(after);
-  } else {
-    ForEachCrLfPiece(after, write);
-  }
-}
-
-struct SizeOutput {
-  void Write(std::string_view bytes) { size += bytes.size(); }
-  std::size_t size = 0;
-};
-
-struct StringOutput {
-  void Write(std::string_view bytes) { out += bytes; }
-  std::string& out;
-};
-
-// The new page on its way into the page's file. While it agrees with the
-// page it is only compared, so a page that comes out as it was is never
-// saved (no temporary file, inode and modification time kept); from the
-// first piece that differs on, it goes into a Replacement, the agreeing
-// start first. Small pieces (a page with LF line ends gives two a line) are
-// gathered into a buffer; large ones are written as they come.
-class ReplacementOutput {
- public:
-  ReplacementOutput(HeldFile& file, std::string_view page) : file_(file), page_(page) {}
-
-  void Write(std::string_view bytes) {
-    if (buffer_ != nullptr && bytes.size() <= buffer_size_ - used_) {
-      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
-      used_ += bytes.size();
-      return;
-    }
-    if (!replacement_) {
-      // A piece of the page at its own place agrees without a look at it:
-      // an unchanged page is not read once more.
-      if (bytes.data() == page_.data() + agreed_ || page_.substr(agreed_).starts_with(bytes)) {
-        agreed_ += bytes.size();
-        return;
-      }
-      Begin();
-    }
-    Flush();
-    if (bytes.size() >= buffer_size_) {
-      replacement_->Write(bytes);
-    } else {
-      Write(bytes);
-    }
-  }
-
-  // Sends what is gathered and returns the replacement, or nullopt when the
-  // new page is the page. One that is a mere start of the page differs from
-  // it as well.
-  std::optional<Replacement> Finish() {
-    if (!replacement_ && agreed_ != page_.size()) Begin();
-    if (replacement_) Flush();
-    return std::move(replacement_);
-  }
-
- private:
-  // A small page gets a buffer of its own size and some room to spare, so
-  // it is mostly written at once without a large buffer for every page.
-  static constexpr std::size_t kBufferSize = 256 * 1024;
-  static constexpr std::size_t kSlack = 16 * 1024;
-
-  void Begin() {
-    replacement_.emplace(file_.BeginReplacement());
-    replacement_->Write(page_.substr(0, agreed_));
-    buffer_size_ = std::min(kBufferSize, page_.size() - agreed_ + kSlack);
-    buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size_);
-  }
-
-  void Flush() {
-    replacement_->Write(std::string_view(buffer_.get(), used_));
-    used_ = 0;
-  }
-
-  HeldFile& file_;
-  std::string_view page_;
-  std::optional<Replacement> replacement_;
-  std::size_t agreed_ = 0;  // page_[0, agreed_) came out unchanged
-  std::unique_ptr<char[]> buffer_;  // from the first difference on
-  std::size_t buffer_size_ = 0;
-  std::size_t used_ = 0;
-};
-
-}  // namespace
-
 std::string CommentLine(Encoding encoding) {
   const std::string_view u_umlaut = encoding == Encoding::kUtf8 ? "\xC3\xBC" : "\xFC";
   std::string comment(kOwnCommentStart);
@@ -500,89 +372,6 @@ KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusi
   rewrite.existing_keywords = std::move(plan.existing_keywords);
   rewrite.added_words = std::move(plan.added_words);
   return rewrite;
-}
-
-PageUpdate UpdateKeywordLine(const std::string& file_name, const WordList& exclusions, const ScanOptions& scan,
-                             const RewriteOptions& options) {
-  UpdateBatch batch(exclusions, scan);
-  batch.Add(file_name, exclusions, options);
-  batch.Commit();
-  const UpdateBatch::Outcome& outcome = batch.outcomes().front();
-  if (outcome.error) std::rethrow_exception(outcome.error);
-  return outcome.update;
-}
-
-// A page between Add and Commit: held, its new bytes in the temporary file.
-struct UpdateBatch::Pending {
-  Pending(std::size_t outcome, HeldFile held) : outcome(outcome), file(std::move(held)) {}
-
-  std::size_t outcome;  // its place in outcomes_
-  HeldFile file;
-  std::optional<Replacement> replacement;
-};
-
-UpdateBatch::UpdateBatch(const WordList& exclusions, const ScanOptions& scan) : exclusions_(exclusions), scan_(scan) {}
-
-UpdateBatch::~UpdateBatch() = default;
-
-// A page locked by someone else is waited for only with no page held: two
-// runs that each held a page the other waits for would wait for ever.
-HeldFile UpdateBatch::OpenForUpdate(const std::string& file_name) {
-  if (!pending_.empty()) {
-    if (std::optional<HeldFile> file = HeldFile::OpenUnlessLocked(file_name, FileAccess::kUpdate)) {
-      return std::move(*file);
-    }
-    Commit();
-  }
-  return HeldFile(file_name, FileAccess::kUpdate);
-}
-
-void UpdateBatch::Add(const std::string& file_name) { Add(file_name, exclusions_, RewriteOptions{}); }
-
-void UpdateBatch::Add(const std::string& file_name, const WordList& exclusions, const RewriteOptions& options) {
-  outcomes_.emplace_back();
-  const std::size_t index = outcomes_.size() - 1;
-  try {
-    auto pending = std::make_unique<Pending>(index, OpenForUpdate(file_name));
-    HeldFile& file = pending->file;
-    std::optional<Replacement> replacement = file.WithBytes([&](std::string_view page) {
-      ReplacementOutput output(file, page);
-      WriteRewrite(page, PlanRewrite(page, exclusions, file_name, /*report_words=*/false, scan_, options), output);
-      return output.Finish();
-    });
-    // Replacing a page by its own bytes would only give it a new inode and
-    // modification time, and make rsync, make and backups see a change.
-    if (!replacement) return;
-    pending_bytes_ += replacement->size();
-    pending->replacement.emplace(std::move(*replacement));
-    pending_.push_back(std::move(pending));
-  } catch (...) {
-    outcomes_[index].error = std::current_exception();
-  }
-}
-
-void UpdateBatch::Commit() {
-  if (pending_.empty()) return;
-  try {
-    std::vector<Replacement*> group;
-    group.reserve(pending_.size());
-    for (const auto& pending : pending_) group.push_back(&*pending->replacement);
-    for (const auto& pending : pending_) outcomes_[pending->outcome].update = PageUpdate::kRewritten;
-    Replacement::CommitTogether(group, [&](std::size_t i, std::exception_ptr error) {
-      Outcome& outcome = outcomes_[pending_[i]->outcome];
-      outcome.update = PageUpdate::kUnchanged;
-      outcome.error = std::move(error);
-    });
-  } catch (...) {
-    // Memory ran out before the group started: no page was renamed.
-    for (const auto& pending : pending_) {
-      outcomes_[pending->outcome] = Outcome{PageUpdate::kUnchanged, std::current_exception()};
-    }
-  }
-  // Closing the pages releases their locks; the temporary files of those
-  // that failed are removed.
-  pending_.clear();
-  pending_bytes_ = 0;
 }
 
 }  // namespace norvane

@@ -1,24 +1,20 @@
-// UpdateKeywordLine: the one entry into the keyword engine.
+// The rewrite of a page's keywords line, on bytes in memory.
 //
 // Finds a page's keywords line (the last line containing the exact marker
 // `<meta name="keywords"`), keeps the keywords already written there in their
 // order, appends the page's new candidate keywords (ScanWords) in collation
-// order, writes the tag back with a comment line below it naming Norvane, and
-// saves the page all-or-nothing when that changed it, alone or in a batch of
-// pages saved together. A failure before the save leaves the page
-// untouched. Every failure is an Error with its German message.
+// order, and writes the tag back with a comment line below it naming
+// Norvane. Saving the result is update_batch.h's job. Every failure is an
+// Error with its German message.
 #pragma once
 
 #include <cstddef>
-#include <exception>
-#include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "engine/io/file_io.h"
 #include "engine/keywords/rewrite_options.h"
+#include "engine/text/lines.h"
 #include "engine/text/text_encoding.h"
 #include "engine/words/word_list.h"
 #include "engine/words/word_scanner.h"
@@ -26,6 +22,7 @@
 namespace norvane {
 
 inline constexpr std::string_view kKeywordsMarker = R"(<meta name="keywords")";
+inline constexpr std::string_view kCrLf = "\r\n";
 inline constexpr std::string_view kOwnCommentStart = "<!-- Keywords automatisch erzeugt mit Norvane!";
 
 // The comment line written below the keywords line, in the page's encoding.
@@ -41,7 +38,7 @@ struct KeywordRewrite {
 };
 
 // The rewrite on bytes in memory; `file_name` only names the page in
-// messages. Throws ListIndexOutOfRange(-1) for a page without keywords line
+// messages. Throws NoKeywordsLine for a page without keywords line
 // and UnsupportedEncoding for a UTF-16/32 page.
 //
 // Beyond the bare tag: text before the marker and after the tag stays on the
@@ -64,71 +61,61 @@ KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusi
                                   std::string_view file_name, const ScanOptions& scan = {},
                                   const RewriteOptions& options = {});
 
-enum class PageUpdate { kRewritten, kUnchanged };
-
-// Opens `file_name` for updating (HeldFile: locked, held by descriptors),
-// reads it (mapped when large; CannotOpen on failure), rewrites it as above
-// and replaces it all or nothing. The new page is streamed into the
-// replacement, never built in memory: the page is held once, and only the
-// tag region is parsed. A page whose rewrite equals its bytes is not saved
-// at all, so it keeps its inode and modification time: kUnchanged. Throws
-// what HeldFile and Replacement throw besides RewriteKeywordLine's errors.
-// It is an UpdateBatch of this one page.
-PageUpdate UpdateKeywordLine(const std::string& file_name, const WordList& exclusions,
-                             const ScanOptions& scan = {}, const RewriteOptions& options = {});
-
-// UpdateKeywordLine for many pages, saved together. Add reads and rewrites
-// a page into its temporary file right away; Commit saves every page added
-// since the last Commit with Replacement::CommitTogether: their temporary
-// files made durable together, then the final check and the rename of each,
-// then one flush of each directory. So each page is all or nothing as on its
-// own, but its new bytes are on disk by the end of the Commit, not by the
-// end of its Add. A page stays locked from its Add to the Commit; a page
-// another holds locked is waited for only once the pages held are
-// committed. The pages' bytes are not kept (their temporary files hold
-// them); each held page costs three descriptors. A batch destroyed before
-// its Commit leaves the pages it holds untouched and removes their
-// temporary files. A batch may be committed on another thread than the one
-// that added its pages, never on two at once. Each page's failure is its
-// outcome; only std::bad_alloc for the outcome itself leaves Add.
-class UpdateBatch {
- public:
-  struct Outcome {
-    PageUpdate update = PageUpdate::kUnchanged;
-    std::exception_ptr error;  // what UpdateKeywordLine would have thrown
-  };
-
-  // `exclusions` must outlive the batch.
-  explicit UpdateBatch(const WordList& exclusions, const ScanOptions& scan = {});
-  ~UpdateBatch();
-  UpdateBatch(const UpdateBatch&) = delete;
-  UpdateBatch& operator=(const UpdateBatch&) = delete;
-
-  // Reads and rewrites the page; its outcome comes next in outcomes(). A
-  // page that fails here, or comes out as it was, is done with at once.
-  void Add(const std::string& file_name);
-  // The same with a list and options of the page's own; `exclusions` must
-  // outlive the batch.
-  void Add(const std::string& file_name, const WordList& exclusions, const RewriteOptions& options);
-  // Saves every page added since the last Commit.
-  void Commit();
-
-  // The bytes the pages added and not committed yet have written.
-  std::size_t pending_bytes() const { return pending_bytes_; }
-
-  // One for each page added, in order; final once the page is committed.
-  const std::vector<Outcome>& outcomes() const { return outcomes_; }
-
- private:
-  struct Pending;
-
-  HeldFile OpenForUpdate(const std::string& file_name);
-
-  const WordList& exclusions_;
-  ScanOptions scan_;
-  std::vector<std::unique_ptr<Pending>> pending_;
-  std::size_t pending_bytes_ = 0;
-  std::vector<Outcome> outcomes_;
+// The rewrite of one page before its bytes are written: the new lines and
+// where the page is cut for them.
+struct PlannedRewrite {
+  std::string keyword_line;
+  std::string comment_line;  // empty: none is written
+  Encoding encoding = Encoding::kWindows1252;
+  std::vector<std::string> existing_keywords;
+  std::vector<std::string> added_words;
+  std::size_t line_start = 0;  // the keywords line starts here
+  std::size_t rest = 0;        // the page goes on here after the lines replaced
+  LineEndings line_endings = LineEndings::kCrLf;
+  std::string_view line_end = kCrLf;  // after each line written, with kKeep
+  bool leading_break = false;  // the new lines start in the middle of a line
 };
+
+// Parses the keywords line and its tag, and scans the page for new words.
+// Only the tag region is parsed; the rest of the page is left as it is.
+// With `report_words`, the plan also lists the keywords read and the words
+// added, for a report of the rewrite. Throws as RewriteKeywordLine.
+PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, std::string_view file_name,
+                           bool report_words, const ScanOptions& scan, const RewriteOptions& options = {});
+
+// The new page into `output` (anything with Write(std::string_view), called
+// with consecutive pieces): the lines before the keywords line, the keywords
+// line, the comment line, and the lines after the lines replaced. With
+// LineEndings::kCrLf each line is followed by CR LF; with kKeep the page's
+// lines keep their ends, the lines written take plan.line_end, and a page
+// that ended without a line end still does. The page is streamed, never
+// split into lines.
+template <typename Output>
+void WriteRewrite(std::string_view page, const PlannedRewrite& plan, Output& output) {
+  const auto write = [&output](std::string_view piece) { output.Write(piece); };
+  const bool keep = plan.line_endings == LineEndings::kKeep;
+  const std::string_view before = page.substr(0, plan.line_start);
+  const std::string_view after = page.substr(plan.rest);
+  if (keep) {
+    output.Write(before);
+  } else {
+    ForEachCrLfPiece(before, write);
+  }
+  if (keep && plan.leading_break) output.Write(plan.line_end);
+  // The last line written ends like the page when nothing follows it.
+  const bool ends_page = keep && after.empty() && !page.ends_with('\n') && !page.ends_with('\r');
+  const std::string_view line_end = keep ? plan.line_end : kCrLf;
+  output.Write(plan.keyword_line);
+  if (!plan.comment_line.empty()) {
+    output.Write(line_end);
+    output.Write(plan.comment_line);
+  }
+  if (!ends_page) output.Write(line_end);
+  if (keep) {
+    output.Write(after);
+  } else {
+    ForEachCrLfPiece(after, write);
+  }
+}
 
 }  // namespace norvane

@@ -350,7 +350,7 @@ bool StartsLikeUtf16Xml(std::string_view page) {
   return page.starts_with(std::string_view("<\0?\0x\0", 6)) || page.starts_with(std::string_view("\0<\0?\0x", 6));
 }
 
-bool HasMultiByteSequence(std::string_view bytes) {
+bool HasNonAsciiByte(std::string_view bytes) {
   for (char c : bytes) {
     if (static_cast<unsigned char>(c) >= 0x80) return true;
   }
@@ -465,7 +465,7 @@ Encoding DetectPageEncoding(std::string_view page, std::string_view file_name) {
     // standard reads it as UTF-8.
     return *declared == Label::kOther ? Encoding::kWindows1252 : Encoding::kUtf8;
   }
-  return (HasMultiByteSequence(page) && IsValidUtf8(page)) ? Encoding::kUtf8 : Encoding::kWindows1252;
+  return (HasNonAsciiByte(page) && IsValidUtf8(page)) ? Encoding::kUtf8 : Encoding::kWindows1252;
 }
 
 std::string_view FirstCharacters(std::string_view text, std::size_t count) {

@@ -95,8 +95,8 @@ bool SplitByDigit(std::uint64_t* prefixes, const Items& items, std::size_t n, in
 
 // Sorts prefixes[0, n) and items[0, n) side by side by prefix, then by
 // `less` among equal prefixes: an in-place radix sort from byte `byte` of
-// the prefix down (for a million items about twice as fast as a comparison
-// sort, and with no buffer). A run that shares all eight bytes is sorted
+// the prefix down (faster than a comparison sort for many items, and with
+// no buffer). A run that shares all eight bytes is sorted
 // through an index: such runs are short in real text, but a page may make
 // them long.
 template <typename Items, typename Less>
@@ -444,17 +444,6 @@ void WordList::DeleteWordsOf(const WordList& other, const std::function<bool(con
     size += kept[t].second;
   }
   entries_.resize(size);
-  PackIfMostlyDead();
-}
-
-void WordList::DeleteIf(const std::function<bool(const Entry&)>& pred) {
-  // Visits the entries in their order, which DeleteWordsOf relies on.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (pred(EntryOf(entries_[i]))) continue;
-    entries_[kept++] = entries_[i];
-  }
-  entries_.resize(kept);
   PackIfMostlyDead();
 }
 

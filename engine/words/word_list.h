@@ -29,8 +29,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/words/collator.h"
 #include "engine/text/text_encoding.h"
+#include "engine/words/collator.h"
 
 namespace norvane {
 
@@ -105,10 +105,6 @@ class WordList {
   void DeleteWordsOf(const WordList& other, const std::function<bool(const Entry&)>& also = nullptr,
                      unsigned threads = 1);
 
-  // Deletes every entry for which `pred` holds, keeping the others' order.
-  void DeleteIf(const std::function<bool(const Entry&)>& pred);
-
-  int Count() const { return static_cast<int>(entries_.size()); }
   Entries entries() const;
   std::vector<std::string> Words() const;
 

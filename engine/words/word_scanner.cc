@@ -6,17 +6,15 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "engine/words/distinct_words.h"
 #include "engine/base/error.h"
-#include "engine/io/file_io.h"
-#include "engine/words/page_words.h"
 #include "engine/base/parallel.h"
+#include "engine/words/distinct_words.h"
+#include "engine/words/page_words.h"
 
 namespace norvane {
 namespace {
@@ -195,8 +193,7 @@ Collected ByWordHashes(std::string_view text, unsigned threads, ClassifierKind c
   // second number, the sender waits for the table, which bounds the words
   // in flight. A thread keeps as many emptied chunks as there are ranges.
   // Words in flight are 48 bytes each and every thread has an outbox per
-  // range, so these stay small: a few MiB in all on 15 cores, where bigger
-  // chunks and longer queues held over 10 MiB and were no faster.
+  // range, so these stay small: a few MiB in all on 15 cores.
   constexpr std::size_t kChunkWords = 64;
   constexpr std::size_t kAddAt = 4;
   constexpr std::size_t kWaitAt = 16;
@@ -340,15 +337,6 @@ WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exc
                        [&](const WordList::Entry& entry) { return CharacterCount(entry.word, encoding) < 3; },
                        threads);
   return result;
-}
-
-WordList ScanWords(const std::string& file_name, const WordList& exclusions) {
-  int error = 0;
-  std::optional<HeldFile> file = HeldFile::TryOpen(file_name, FileAccess::kRead, error);
-  if (!file) throw IoError(error);
-  return file->WithBytes(
-      [&](std::string_view page) { return ScanWords(page, DetectPageEncoding(page, file_name), exclusions); },
-      [](int read_error) { return IoError(read_error); });
 }
 
 }  // namespace norvane

@@ -51,10 +51,4 @@ struct ScanOptions {
 WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exclusions,
                    const ScanOptions& options = {});
 
-// Reads the file (as HeldFile does, under a shared lock), finds its
-// encoding, and scans it. Throws IoError for a file that cannot be read,
-// ChangedDuringProcessing for one changed while being read and
-// UnsupportedEncoding for a UTF-16/32 page.
-WordList ScanWords(const std::string& file_name, const WordList& exclusions);
-
 }  // namespace norvane

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/base/program_info.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -77,10 +78,12 @@ CliRun RunBinary(const TempDir& dir, std::vector<std::string> args, const std::s
 }
 
 // Runs the bash `script` in `dir`, as a build script would, with norvane-cli
-// as "$CLI".
+// as "$CLI". The German collation comes from LC_COLLATE: bash warns on
+// standard error about an LC_ALL naming a locale the machine has not
+// generated, and only C.UTF-8 is sure to be there.
 CliRun RunScript(const TempDir& dir, const std::string& script) {
   return Spawn(dir, "/bin/bash", {"-c", "set -u; cd \"$DIR\"; " + script},
-               {"LC_ALL=de_DE.UTF-8", "PATH=/usr/bin:/bin", "DIR=" + dir.path(), "CLI=" NORVANE_CLI_BINARY});
+               {"LC_COLLATE=de_DE.UTF-8", "PATH=/usr/bin:/bin", "DIR=" + dir.path(), "CLI=" NORVANE_CLI_BINARY});
 }
 
 class CliBinaryTest : public ::testing::Test {

@@ -17,9 +17,10 @@
 
 #include "cli/unified_diff.h"
 #include "engine/base/error.h"
+#include "engine/base/parallel.h"
+#include "engine/base/program_info.h"
 #include "engine/io/file_io.h"
 #include "engine/keywords/keyword_line.h"
-#include "engine/base/parallel.h"
 #include "engine/words/word_scanner.h"
 #include "tests/support/temp_dir.h"
 
@@ -139,7 +140,7 @@ TEST_F(RunCliTest, ScanPrintsALongListWholeAndInOrder) {
   std::string expected = "==> " + big + " <==\n";
   const WordList exclusions(Encoding::kWindows1252, Collator::ForLocale("de_DE"));
   const WordList words = ScanWords(body, Encoding::kWindows1252, exclusions);
-  ASSERT_EQ(words.Count(), 150'001);
+  ASSERT_EQ(words.entries().size(), 150'001u);
   for (const std::string& word : words.Words()) expected += word + "\n";
   expected += "\n==> " + small + " <==\nDach\nHaus\n";
   const CliRun run = Cli({"--scan", big, small});

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/words/collator.h"
 #include "engine/keywords/keyword_line.h"
+#include "engine/words/collator.h"
 #include "engine/words/word_list.h"
 #include "tests/support/temp_dir.h"
 

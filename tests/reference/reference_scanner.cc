@@ -165,13 +165,16 @@ std::vector<std::string> PageWordsOf(std::string_view text) {
 
 WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exclusions) {
   const std::string_view text = page.substr(0, page.find(kEndOfText));
-  WordList result(encoding, exclusions.shared_collator());
-  result.AddAll(PageWordsOf(text));
+  WordList all(encoding, exclusions.shared_collator());
+  all.AddAll(PageWordsOf(text));
   std::unordered_set<std::string_view> excluded;
   for (const WordList::Entry& entry : exclusions.entries()) excluded.insert(entry.key);
-  result.DeleteIf([&](const WordList::Entry& entry) {
-    return excluded.contains(entry.key) || CharacterCount(entry.word, encoding) < 3;
-  });
+  std::vector<std::string> kept;
+  for (const WordList::Entry& entry : all.entries()) {
+    if (!excluded.contains(entry.key) && CharacterCount(entry.word, encoding) >= 3) kept.emplace_back(entry.word);
+  }
+  WordList result(encoding, exclusions.shared_collator());
+  result.AddAll(std::move(kept));
   return result;
 }
 

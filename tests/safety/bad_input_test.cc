@@ -16,7 +16,9 @@
 
 #include "engine/base/error.h"
 #include "engine/keywords/keyword_line.h"
+#include "engine/update/update_batch.h"
 #include "tests/safety/safety_support.h"
+#include "tests/support/figures.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvane::safety {
@@ -28,15 +30,10 @@ using namespace std::string_literals;
 
 int pages = 0, crashes = 0, pages_changed_on_failure = 0;
 
-class FiguresPrinter : public ::testing::Environment {
- public:
-  void TearDown() override {
-    std::printf("bad input: %d pages, %d crashes, %d pages changed on failure\n", pages, crashes,
-                pages_changed_on_failure);
-  }
-};
-[[maybe_unused]] ::testing::Environment* const figures_printer =
-    ::testing::AddGlobalTestEnvironment(new FiguresPrinter);
+[[maybe_unused]] ::testing::Environment* const figures_printer = testing::PrintAtEnd([] {
+  std::printf("bad input: %d pages, %d crashes, %d pages changed on failure\n", pages, crashes,
+              pages_changed_on_failure);
+});
 
 constexpr std::string_view kNoKeywordsLine = "Der Index der Liste überschreitet das Maximum (-1)";
 const std::string kComment = CommentLine(Encoding::kWindows1252);

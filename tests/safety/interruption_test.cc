@@ -20,6 +20,7 @@
 
 #include "engine/keywords/keyword_line.h"
 #include "tests/safety/safety_support.h"
+#include "tests/support/figures.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvane::safety {
@@ -29,15 +30,10 @@ using ::norvane::testing::TempDir;
 
 int runs = 0, pages_damaged = 0, temporary_files_left = 0;
 
-class FiguresPrinter : public ::testing::Environment {
- public:
-  void TearDown() override {
-    std::printf("signals: %d runs, %d pages damaged, %d temporary files left\n", runs, pages_damaged,
-                temporary_files_left);
-  }
-};
-[[maybe_unused]] ::testing::Environment* const figures_printer =
-    ::testing::AddGlobalTestEnvironment(new FiguresPrinter);
+[[maybe_unused]] ::testing::Environment* const figures_printer = testing::PrintAtEnd([] {
+  std::printf("signals: %d runs, %d pages damaged, %d temporary files left\n", runs, pages_damaged,
+              temporary_files_left);
+});
 
 // A site of `count` pages of `size` bytes, on a tmpfs of its own where
 // mounts can be made (it has O_TMPFILE on every kernel that has it at all).

@@ -21,41 +21,32 @@
 #include "engine/base/error.h"
 #include "engine/io/file_io.h"
 #include "engine/keywords/keyword_line.h"
+#include "engine/update/scan_file_testing.h"
+#include "engine/update/update_batch.h"
 #include "engine/words/word_scanner.h"
 #include "tests/safety/safety_support.h"
+#include "tests/support/errors.h"
+#include "tests/support/figures.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvane::safety {
 namespace {
 
+using ::norvane::testing::ErrorOf;
 using ::norvane::testing::RunningAsRoot;
 using ::norvane::testing::TempDir;
 using Kind = ChildOutcome::Kind;
 
 int tried = 0, pages_lost = 0, false_successes = 0, temporary_files_opened = 0;
 
-class FiguresPrinter : public ::testing::Environment {
- public:
-  void TearDown() override {
-    std::printf("races: %d tried, %d pages lost, %d false successes, %d temporary files opened\n", tried, pages_lost,
-                false_successes, temporary_files_opened);
-  }
-};
-[[maybe_unused]] ::testing::Environment* const figures_printer =
-    ::testing::AddGlobalTestEnvironment(new FiguresPrinter);
+[[maybe_unused]] ::testing::Environment* const figures_printer = testing::PrintAtEnd([] {
+  std::printf("races: %d tried, %d pages lost, %d false successes, %d temporary files opened\n", tried, pages_lost,
+              false_successes, temporary_files_opened);
+});
 
 constexpr std::string_view kPage =
     "<html><head>\r\n<meta name=\"keywords\" content=\"\">\r\n</head>Haus Garten</html>\r\n";
 constexpr std::string_view kSecret = "root only\n";
-
-std::string ErrorOf(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
 
 bool IsLink(const std::string& path) {
   struct stat status {};

@@ -18,7 +18,9 @@
 #include "engine/base/error.h"
 #include "engine/io/file_io.h"
 #include "engine/keywords/keyword_line.h"
+#include "engine/update/update_batch.h"
 #include "tests/safety/safety_support.h"
+#include "tests/support/figures.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvane::safety {
@@ -34,15 +36,10 @@ constexpr std::string_view kPage = "<html><head>\r\n<meta name=\"keywords\" cont
 int refused = 0, refusal_pages_changed = 0, refusal_false_successes = 0;
 int metadata_saves = 0, metadata_lost = 0;
 
-class FiguresPrinter : public ::testing::Environment {
- public:
-  void TearDown() override {
-    std::printf("refusals: %d refused, %d pages changed, %d false successes; metadata: %d saves, %d attributes lost\n",
-                refused, refusal_pages_changed, refusal_false_successes, metadata_saves, metadata_lost);
-  }
-};
-[[maybe_unused]] ::testing::Environment* const figures_printer =
-    ::testing::AddGlobalTestEnvironment(new FiguresPrinter);
+[[maybe_unused]] ::testing::Environment* const figures_printer = testing::PrintAtEnd([] {
+  std::printf("refusals: %d refused, %d pages changed, %d false successes; metadata: %d saves, %d attributes lost\n",
+              refused, refusal_pages_changed, refusal_false_successes, metadata_saves, metadata_lost);
+});
 
 std::string CannotCreateMessage(const std::string& path) { return CannotCreate(path).what(); }
 

@@ -17,9 +17,9 @@
 #include <sstream>
 #include <vector>
 
-#include "engine/words/collator.h"
 #include "engine/base/error.h"
 #include "engine/io/file_io.h"
+#include "engine/words/collator.h"
 
 extern char** environ;
 

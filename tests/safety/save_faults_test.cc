@@ -19,7 +19,9 @@
 #include "engine/base/error.h"
 #include "engine/io/file_io.h"
 #include "engine/keywords/keyword_line.h"
+#include "engine/update/update_batch.h"
 #include "tests/safety/safety_support.h"
+#include "tests/support/figures.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvane::safety {
@@ -38,21 +40,16 @@ struct Figures {
 };
 Figures full_disk, size_limit, syscall_faults, batch_faults;
 
-class FiguresPrinter : public ::testing::Environment {
- public:
-  void TearDown() override {
-    std::printf("full disk: %d saves, %d pages changed, %d false successes\n", full_disk.saves,
-                full_disk.pages_changed, full_disk.false_successes);
-    std::printf("file size limit: %d limits, %d pages changed, %d false successes\n", size_limit.saves,
-                size_limit.pages_changed, size_limit.false_successes);
-    std::printf("save faults: %d injected, %d pages changed, %d false successes\n", syscall_faults.injected,
-                syscall_faults.pages_changed, syscall_faults.false_successes);
-    std::printf("batch save faults: %d injected, %d pages changed, %d false successes\n", batch_faults.injected,
-                batch_faults.pages_changed, batch_faults.false_successes);
-  }
-};
-[[maybe_unused]] ::testing::Environment* const figures_printer =
-    ::testing::AddGlobalTestEnvironment(new FiguresPrinter);
+[[maybe_unused]] ::testing::Environment* const figures_printer = testing::PrintAtEnd([] {
+  std::printf("full disk: %d saves, %d pages changed, %d false successes\n", full_disk.saves,
+              full_disk.pages_changed, full_disk.false_successes);
+  std::printf("file size limit: %d limits, %d pages changed, %d false successes\n", size_limit.saves,
+              size_limit.pages_changed, size_limit.false_successes);
+  std::printf("save faults: %d injected, %d pages changed, %d false successes\n", syscall_faults.injected,
+              syscall_faults.pages_changed, syscall_faults.false_successes);
+  std::printf("batch save faults: %d injected, %d pages changed, %d false successes\n", batch_faults.injected,
+              batch_faults.pages_changed, batch_faults.false_successes);
+});
 
 // What a save of `page` writes, for pages too small to hold a keywords line.
 std::string NewBytesFor(const std::string& page) { return "<p>Neu</p>\r\n" + page + page; }

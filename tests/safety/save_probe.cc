@@ -12,7 +12,7 @@
 
 #include "engine/base/error.h"
 #include "engine/io/file_io.h"
-#include "engine/keywords/keyword_line.h"
+#include "engine/update/update_batch.h"
 #include "tests/safety/safety_support.h"
 
 int main(int argc, char** argv) {

@@ -37,7 +37,7 @@ TEST(DefaultExclusionWordsTest, AreTheNinetyFiveWordsInTheirOrder) {
 TEST_F(ExclusionStoreTest, WithoutSettingsFileExclusionsStayEmptyAndTheMemoKeepsItsLines) {
   ExclusionStore store = NewStore();
   EXPECT_EQ(store.Load(), std::nullopt);
-  EXPECT_EQ(store.exclusions().Count(), 0);
+  EXPECT_TRUE(store.exclusions().entries().empty());
 }
 
 TEST_F(ExclusionStoreTest, SavingTheDefaultsWritesAllNinetyFiveInCollationOrder) {
@@ -133,7 +133,7 @@ TEST_F(ExclusionStoreTest, UnreadableSettingsFileFailsAndLeavesExclusionsEmpty) 
   } catch (const Error& error) {
     EXPECT_EQ(std::string(error.what()), "Datei " + path_ + " kann nicht geöffnet werden");
   }
-  EXPECT_EQ(store.exclusions().Count(), 0);
+  EXPECT_TRUE(store.exclusions().entries().empty());
 }
 
 TEST_F(ExclusionStoreTest, ProtectedSettingsFileFailsToSaveAndStaysAsItWas) {

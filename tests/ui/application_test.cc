@@ -16,6 +16,7 @@
 #include <new>
 
 #include "engine/base/error.h"
+#include "engine/base/program_info.h"
 #include "tests/ui/ui_test.h"
 
 namespace {
@@ -112,7 +113,7 @@ class ApplicationTest : public QObject {
     norvane::testing::WindowFixture fixture;
     bool rest_ran = false;
     norvane::RunHandler([&rest_ran] {
-      throw norvane::ListIndexOutOfRange(-1);
+      throw norvane::NoKeywordsLine();
       rest_ran = true;
     });
     QVERIFY(!rest_ran);

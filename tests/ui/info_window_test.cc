@@ -5,6 +5,7 @@
 #include <QTextBlock>
 #include <QToolButton>
 
+#include "engine/base/program_info.h"
 #include "tests/ui/ui_test.h"
 #include "ui/info.h"
 

@@ -565,7 +565,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(fixture_->errors(), QStringList{QStringLiteral("Datei %1 kann nicht geöffnet werden.").arg(settings)});
     QCOMPARE(MemoLinesOf(Child<QPlainTextEdit>(form.get(), "WortBox")).size(), 95);
     QVERIFY(form->isVisible());
-    QCOMPARE(form->store().exclusions().Count(), 0);
+    QVERIFY(form->store().exclusions().entries().empty());
   }
 
   void tabOrderSkipsFramesAndButtons() {

@@ -31,7 +31,7 @@ TEST(ErrorTest, EachMessageKnowsWhetherItNamesItsFile) {
       {CannotCreate("a.htm"), true},
       {ChangedDuringProcessing("a.htm"), true},
       {UnsupportedEncoding("a.htm", "UTF-16"), true},
-      {ListIndexOutOfRange(-1), false},
+      {NoKeywordsLine(), false},
       {StreamWriteError(), false},
       {OutOfMemory(), false},
       {IoError(ENOENT), false},

@@ -1,17 +1,14 @@
 #include "engine/keywords/keyword_line.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <functional>
-#include <optional>
-#include <random>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
-#include "engine/io/file_io.h"
-
-#include "engine/base/error.h"
-#include "engine/text/lines.h"
+#include "engine/update/update_batch.h"
+#include "tests/support/errors.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/word_lists.h"
 
@@ -26,15 +23,6 @@ using testing::ExclusionList;
 
 std::string Rewrite(std::string_view page, std::vector<std::string> exclusions = {}) {
   return RewriteKeywordLine(page, ExclusionList(std::move(exclusions)), "seite.html").page;
-}
-
-std::string ErrorOf(std::string_view page) {
-  try {
-    Rewrite(page);
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 struct RewriteCase {
@@ -229,216 +217,8 @@ TEST(RewriteKeywordLineTest, CommentNamesNorvaneAndItsHomePage) {
 TEST(RewriteKeywordLineTest, PageWithoutKeywordsLineFailsWithTheListIndexMessage) {
   for (const char* page : {"", "<html><body>Nichts</body></html>\n", "<META name=\"keywords\" content=\"x\">\n",
                            "<meta name='keywords' content=\"x\">\n"}) {
-    EXPECT_EQ(ErrorOf(page), "Der Index der Liste überschreitet das Maximum (-1)") << page;
+    EXPECT_EQ(testing::ErrorOf([&] { Rewrite(page); }), "Der Index der Liste überschreitet das Maximum (-1)") << page;
   }
-}
-
-struct FindLineCase {
-  std::string_view pattern;
-  std::string_view text;
-  std::optional<std::pair<std::size_t, std::size_t>> expected;  // line start, match
-};
-
-TEST(FindLineTest, FindsTheLastLineContainingThePatternExactly) {
-  const FindLineCase cases[] = {
-      {"ab", "ab\nxaby\nAB\nb", {{3, 4}}},
-      {"AB", "ab\nxaby\nAB\nb", {{8, 8}}},
-      {"ab", "ab ab\n", {{0, 3}}},
-      {"ab", "q\rzab", {{2, 3}}},
-      {"ab", "ab\r\nab", {{4, 4}}},
-      {"ab", "x\r\n\nab", {{4, 4}}},
-      {"ab", "abx", {{0, 0}}},
-      {"ab", "a\nb", std::nullopt},
-      {"c", "ab\nxaby", std::nullopt},
-      {"abc", "ab", std::nullopt},
-      {"x", "", std::nullopt},
-  };
-  for (const FindLineCase& c : cases) {
-    const std::optional<LineMatch> found = FindLine(c.pattern, c.text);
-    ASSERT_EQ(found.has_value(), c.expected.has_value()) << c.pattern << " in " << c.text;
-    if (!found) continue;
-    EXPECT_EQ(std::make_pair(found->line_start, found->match), *c.expected) << c.pattern << " in " << c.text;
-  }
-}
-
-// Texts long enough to be searched many positions at a time, made of the
-// pattern's own bytes so that near misses abound, against the plain search.
-TEST(FindLineTest, FindsWhatThePlainSearchFinds) {
-  constexpr std::string_view kPattern = "<ab\"";
-  constexpr std::string_view kAlphabet = "<ab\"x\r\n";
-  std::mt19937 random(14);
-  for (int i = 0; i < 5000; ++i) {
-    std::string text(random() % 120, ' ');
-    for (char& c : text) c = kAlphabet[random() % kAlphabet.size()];
-    if (random() % 2 == 0) text.insert(random() % (text.size() + 1), kPattern);
-    const std::size_t match = text.rfind(kPattern);
-    const std::optional<LineMatch> found = FindLine(kPattern, text);
-    ASSERT_EQ(found.has_value(), match != std::string::npos) << text;
-    if (!found) continue;
-    EXPECT_EQ(found->match, match) << text;
-    const std::size_t line_end = text.find_last_of("\r\n", match);
-    EXPECT_EQ(found->line_start, line_end == std::string::npos ? 0 : line_end + 1) << text;
-  }
-}
-
-TEST(SplitLinesTest, SplitsAtCrLfAndCrLf) {
-  EXPECT_EQ(SplitLines("a\r\nb\rc\nd"), (std::vector<std::string_view>{"a", "b", "c", "d"}));
-  EXPECT_EQ(SplitLines("a\n\n\r\r\n"), (std::vector<std::string_view>{"a", "", "", ""}));
-  EXPECT_EQ(SplitLines("\n"), (std::vector<std::string_view>{""}));
-  EXPECT_TRUE(SplitLines("").empty());
-}
-
-// Every CR, LF and CR LF becomes CR LF, and a last line gets one: byte by
-// byte, against texts long enough to be searched many bytes at a time.
-TEST(ForEachCrLfPieceTest, WritesEveryLineWithCrLf) {
-  const auto plain = [](std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] != '\r' && text[i] != '\n') {
-        out += text[i];
-        continue;
-      }
-      out += "\r\n";
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    }
-    if (!text.empty() && text.back() != '\r' && text.back() != '\n') out += "\r\n";
-    return out;
-  };
-  constexpr std::string_view kAlphabet("ab\r\n\0\x1A", 6);
-  std::mt19937 random(14);
-  for (int i = 0; i < 5000; ++i) {
-    std::string text(random() % 100, ' ');
-    for (char& c : text) c = kAlphabet[random() % kAlphabet.size()];
-    std::string joined;
-    ForEachCrLfPiece(text, [&](std::string_view piece) { joined += piece; });
-    EXPECT_EQ(joined, plain(text)) << ::testing::PrintToString(text);
-  }
-  int pieces = 0;
-  ForEachCrLfPiece("a\r\nb\r\n\r\n", [&](std::string_view) { ++pieces; });
-  EXPECT_EQ(pieces, 1) << "a text that needs no change comes in one piece";
-}
-
-class UpdateKeywordLineTest : public ::testing::Test {
- protected:
-  testing::TempDir dir_;
-  const WordList exclusions_ = ExclusionList();
-};
-
-TEST_F(UpdateKeywordLineTest, RewritesThePageInPlace) {
-  const std::string page = dir_.Write("seite.html", "<meta name=\"keywords\" content=\"\">\nHaus\n");
-  EXPECT_EQ(UpdateKeywordLine(page, exclusions_), PageUpdate::kRewritten);
-  EXPECT_EQ(testing::ReadFile(page), "<meta name=\"keywords\" content=\"Haus, \">\r\n" + kComment + "\r\nHaus\r\n");
-}
-
-// Saving the same bytes again would give the page a new inode and
-// modification time, and every tool that watches them would see a change.
-TEST_F(UpdateKeywordLineTest, AnUnchangedPageIsNotSavedAgain) {
-  const std::string page = dir_.Write("seite.html", "<meta name=\"keywords\" content=\"\">\nHaus\n");
-  ASSERT_EQ(UpdateKeywordLine(page, exclusions_), PageUpdate::kRewritten);
-  const std::string rewritten = testing::ReadFile(page);
-  ASSERT_EQ(chmod(page.c_str(), 0444), 0);  // a save would now be refused
-  struct stat before {};
-  ASSERT_EQ(stat(page.c_str(), &before), 0);
-  EXPECT_EQ(UpdateKeywordLine(page, exclusions_), PageUpdate::kUnchanged);
-  struct stat after {};
-  ASSERT_EQ(stat(page.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << "nothing about the page changed";
-  EXPECT_EQ(testing::ReadFile(page), rewritten);
-}
-
-// `line` (with its line end) repeated up to `size` bytes.
-std::string Repeated(std::string_view line, std::size_t size) {
-  std::string text;
-  text.reserve(size + line.size());
-  while (text.size() < size) text += line;
-  return text;
-}
-
-constexpr std::string_view kHead = "<html><head>\n<meta name=\"keywords\" content=\"Alt\">\n</head>\n";
-// Large enough to be mapped, and many times the pieces the page is
-// written in.
-const std::size_t kLarge = kSmallestMappedFile + 12345;
-
-struct LargePage {
-  const char* name;
-  std::function<std::string()> page;
-};
-
-void PrintTo(const LargePage& c, std::ostream* os) { *os << c.name; }
-
-std::string Rewritten(const std::string& page) { return Rewrite(page); }
-
-const LargePage kLargePages[] = {
-    {"LfLines", [] { return std::string(kHead) + Repeated("Haus Garten Tisch\n", kLarge); }},
-    {"BlankLfLines", [] { return std::string(kHead) + Repeated("\n", kLarge) + "Ende"; }},
-    {"CrOnlyLines", [] { return std::string(kHead) + Repeated("Haus\r", kLarge); }},
-    {"MixedLineEnds", [] { return std::string(kHead) + Repeated("Haus\r\nGarten\n\rTisch\r\r\n", kLarge); }},
-    {"MarkerNearTheEnd",
-     [] { return Repeated("<p>Haus Garten</p>\n", kLarge) + "<meta name=\"keywords\" content=\"\">\nEnde\n"; }},
-    {"OneLongLine", [] { return Repeated("Haus Garten ", kLarge) + "<meta name=\"keywords\">"; }},
-    {"RewrittenAlready", [] { return Rewritten(std::string(kHead) + Repeated("Haus Garten\n", kLarge)); }},
-    {"RewrittenButForTheLastLineEnd",
-     [] { return Rewritten(std::string(kHead) + Repeated("Haus Garten\n", kLarge)) + "Ende\n"; }},
-    {"RewrittenButForOneLineEndInTheMiddle",
-     [] {
-       std::string page = Rewritten(std::string(kHead) + Repeated("Haus Garten\n", kLarge));
-       page.erase(page.size() / 2 + page.substr(page.size() / 2).find('\r'), 1);
-       return page;
-     }},
-};
-
-class LargePageTest : public ::testing::TestWithParam<LargePage> {};
-
-// The page mapped and streamed into its file in pieces comes out as the
-// rewrite in memory; it is saved only when that differs from it.
-TEST_P(LargePageTest, SavesTheRewriteInMemory) {
-  const std::string page = GetParam().page();
-  ASSERT_GE(page.size(), kSmallestMappedFile);
-  const std::string expected = Rewrite(page);
-  const testing::TempDir dir;
-  const std::string path = dir.Write("seite.html", page);
-  const PageUpdate update = UpdateKeywordLine(path, ExclusionList());
-  EXPECT_TRUE(testing::ReadFile(path) == expected);
-  EXPECT_EQ(update, expected == page ? PageUpdate::kUnchanged : PageUpdate::kRewritten);
-}
-
-INSTANTIATE_TEST_SUITE_P(Pages, LargePageTest, ::testing::ValuesIn(kLargePages),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(UpdateKeywordLineTest, MissingPageCannotBeOpened) {
-  try {
-    UpdateKeywordLine("", exclusions_);
-    FAIL() << "no exception";
-  } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "Datei  kann nicht geöffnet werden");
-  }
-}
-
-TEST_F(UpdateKeywordLineTest, FailuresLeaveThePageUntouched) {
-  const std::string original = "<p>Kein Schluesselwort</p>\n";
-  const std::string no_line = dir_.Write("ohne.html", original);
-  EXPECT_THROW(UpdateKeywordLine(no_line, exclusions_), Error);
-  EXPECT_EQ(testing::ReadFile(no_line), original);
-
-  const std::string wide = dir_.Write("breit.html", std::string("\xFF\xFE<\0", 4));
-  EXPECT_THROW(UpdateKeywordLine(wide, exclusions_), Error);
-  EXPECT_EQ(testing::ReadFile(wide), std::string("\xFF\xFE<\0", 4));
-}
-
-TEST_F(UpdateKeywordLineTest, ReadOnlyPageCannotBeCreatedAndStaysUntouched) {
-  const std::string original = "<meta name=\"keywords\" content=\"\">\nHaus\n";
-  const std::string page = dir_.Write("schreibgeschuetzt.html", original);
-  ASSERT_EQ(chmod(page.c_str(), 0444), 0);
-  try {
-    UpdateKeywordLine(page, exclusions_);
-    FAIL() << "no exception";
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "Datei " + page + " kann nicht erstellt werden");
-  }
-  EXPECT_EQ(testing::ReadFile(page), original);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "engine/base/error.h"
 #include "engine/keywords/keyword_line.h"
+#include "engine/update/update_batch.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/word_lists.h"
 
@@ -110,7 +111,7 @@ TEST(RewriteOptionsTest, InsertFailsAsBeforeWithoutHead) {
     RewriteKeywordLine("<body>Haus</body>\n", ExclusionList(), "seite.html", {}, kInsert);
     FAIL() << "no error";
   } catch (const Error& error) {
-    EXPECT_STREQ(error.what(), ListIndexOutOfRange(-1).what());
+    EXPECT_STREQ(error.what(), NoKeywordsLine().what());
   }
 }
 

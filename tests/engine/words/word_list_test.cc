@@ -32,7 +32,7 @@ TEST(WordListTest, AddReportsWhetherTheWordWasTaken) {
   WordList list = Sorted({"Haus"});
   EXPECT_FALSE(list.Add("haus"));
   EXPECT_TRUE(list.Add("Hausen"));
-  EXPECT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.entries().size(), 2u);
 }
 
 TEST(WordListTest, BulkAddKeepsWordsAlreadyPresent) {
@@ -214,12 +214,13 @@ TEST(WordListTest, WordsAndKeysSurviveDeletionsAdditionsAndCopies) {
   std::vector<std::string> words;
   for (int i = 0; i < 6000; ++i) words.push_back("Eintrag" + std::to_string(i));
   WordList list = Sorted(words);
-  list.DeleteIf([](const WordList::Entry& entry) { return entry.word.back() != '7'; });
+  const WordList none(list.encoding(), list.shared_collator());
+  list.DeleteWordsOf(none, [](const WordList::Entry& entry) { return entry.word.back() != '7'; });
   EXPECT_TRUE(list.Add("Zusatz"));
   list.AddAll({"Anfang", "eintrag7", "Mitte"});
   auto copy = std::make_unique<WordList>(list);
-  list.DeleteIf([](const WordList::Entry&) { return true; });
-  EXPECT_EQ(list.Count(), 0);
+  list.DeleteWordsOf(none, [](const WordList::Entry&) { return true; });
+  EXPECT_TRUE(list.entries().empty());
 
   std::vector<std::string> expected = {"Anfang", "Mitte", "Zusatz"};
   for (const std::string& word : words) {
@@ -236,42 +237,6 @@ TEST(WordListTest, WordsOfDifferentEncodingsCompareByText) {
   page.AddAll({"F\xFCr", "Tisch"});  // windows-1252 "Für"
   page.DeleteWordsOf(Sorted({"FÜR"}));
   EXPECT_EQ(page.Words(), std::vector<std::string>{"Tisch"});
-}
-
-TEST(CollatorTest, LocaleComesFromTheEnvironmentInItsOrder) {
-  struct Case {
-    const char* lc_all;
-    const char* lc_collate;
-    const char* lang;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {nullptr, nullptr, nullptr, ""},
-      {nullptr, nullptr, "de_DE.UTF-8", "de_DE"},
-      {nullptr, "sv_SE.UTF-8@euro", "de_DE.UTF-8", "sv_SE"},
-      {"C", "sv_SE", "de_DE", ""},
-      {"POSIX", nullptr, nullptr, ""},
-      {"", "fr_FR", nullptr, "fr_FR"},
-  };
-  for (const Case& c : cases) {
-    for (auto [name, value] : {std::pair{"LC_ALL", c.lc_all}, {"LC_COLLATE", c.lc_collate}, {"LANG", c.lang}}) {
-      if (value == nullptr) {
-        unsetenv(name);
-      } else {
-        setenv(name, value, 1);
-      }
-    }
-    EXPECT_EQ(Collator::LocaleFromEnvironment(), c.expected) << c.lc_all << "/" << c.lc_collate << "/" << c.lang;
-  }
-}
-
-TEST(CollatorTest, SwedishSortsUmlautsAfterZ) {
-  // The locale really decides the order: "Öl" sorts after "Zug" in Swedish,
-  // with "O" in German.
-  WordList swedish(Encoding::kUtf8, Collator::ForLocale("sv_SE"));
-  swedish.AddAll({"Öl", "Zug", "Ost"});
-  EXPECT_EQ(swedish.Words(), (std::vector<std::string>{"Ost", "Zug", "Öl"}));
-  EXPECT_EQ(Sorted({"Öl", "Zug", "Ost"}).Words(), (std::vector<std::string>{"Öl", "Ost", "Zug"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/base/error.h"
+#include "engine/update/scan_file_testing.h"
 #include "engine/words/page_words.h"
 #include "tests/reference/reference_scanner.h"
 #include "tests/support/temp_dir.h"
@@ -345,7 +346,7 @@ TEST(ParallelScanTest, ManyDistinctWordsGiveTheListOfTheReference) {
   }
   const WordList exclusions = ExclusionList({"Wort7919"});
   const WordList expected = reference::ScanWords(page, Encoding::kWindows1252, exclusions);
-  ASSERT_GT(expected.Count(), 40000);
+  ASSERT_GT(expected.entries().size(), 40000u);
   for (unsigned threads : {1, 4}) {
     for (ScanOptions::Split split : {ScanOptions::Split::kPieces, ScanOptions::Split::kWordHashes}) {
       const ScanOptions options{.threads = threads, .split = split};

@@ -16,10 +16,14 @@
 
 #include "engine/base/error.h"
 #include "engine/io/file_io.h"
+#include "engine/io/file_io_testing.h"
+#include "tests/support/errors.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvane {
 namespace {
+
+using testing::ErrorOf;
 
 class SaveFileAtomicallyTest : public ::testing::Test {
  protected:
@@ -78,15 +82,6 @@ TEST_F(SaveFileAtomicallyTest, RefusesProtectedTargetsAndLeavesThemAlone) {
   }
   EXPECT_EQ(testing::ReadFile(no_write_bit), "alt");
   EXPECT_FALSE(std::filesystem::exists(dir_.File("fehlt.html")));
-}
-
-std::string ErrorOf(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 TEST_F(SaveFileAtomicallyTest, ReplacementInStepsTakesEveryChunk) {
@@ -199,7 +194,7 @@ TEST_F(FileBytesTest, LargeFilesAreMappedSmallOnesRead) {
     HeldFile held(file, FileAccess::kRead);
     FileBytes bytes;
     ASSERT_EQ(held.Read(bytes), 0);
-    EXPECT_EQ(bytes.mapped(), size >= kSmallestMappedFile) << size;
+    EXPECT_EQ(FileBytesTesting::Mapped(bytes), size >= kSmallestMappedFile) << size;
     EXPECT_TRUE(bytes.view() == content) << size;
     FileBytes moved = std::move(bytes);
     EXPECT_TRUE(moved.view() == content) << "after a move, " << size;
@@ -219,7 +214,7 @@ TEST_F(FileBytesTest, AMappedFileCutShortReadsAsZerosAndFailsTheRead) {
     HeldFile held(file, FileAccess::kRead);
     FileBytes bytes;
     ASSERT_EQ(held.Read(bytes), 0);
-    ASSERT_TRUE(bytes.mapped());
+    ASSERT_TRUE(FileBytesTesting::Mapped(bytes));
     ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(cut)), 0);
     const std::string_view view = bytes.view();
     EXPECT_EQ(view.substr(0, cut), std::string_view(content).substr(0, cut));
@@ -236,7 +231,7 @@ TEST_F(FileBytesTest, OtherBusErrorsStillEndTheProcess) {
   HeldFile held(file, FileAccess::kRead);
   FileBytes bytes;
   ASSERT_EQ(held.Read(bytes), 0);
-  ASSERT_TRUE(bytes.mapped()) << "the handler is installed with the first mapping";
+  ASSERT_TRUE(FileBytesTesting::Mapped(bytes)) << "the handler is installed with the first mapping";
 
   const std::string other = dir_.Write("andere.bin", Numbered(16384));
   for (const bool sent : {false, true}) {
@@ -265,10 +260,10 @@ TEST_F(FileBytesTest, AFailureWhileTheFileChangedIsReportedAsTheChange) {
     const std::string error = ErrorOf([&] {
       held.WithBytes([&](std::string_view) -> int {
         if (change) dir_.Write("seite.html", "neu");
-        throw ListIndexOutOfRange(-1);
+        throw NoKeywordsLine();
       });
     });
-    EXPECT_EQ(error, change ? ChangedDuringProcessing(file).what() : ListIndexOutOfRange(-1).what());
+    EXPECT_EQ(error, change ? ChangedDuringProcessing(file).what() : NoKeywordsLine().what());
   }
 }
 

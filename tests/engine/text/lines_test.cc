@@ -1,0 +1,101 @@
+#include "engine/text/lines.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace norvane {
+namespace {
+
+struct FindLineCase {
+  std::string_view pattern;
+  std::string_view text;
+  std::optional<std::pair<std::size_t, std::size_t>> expected;  // line start, match
+};
+
+TEST(FindLineTest, FindsTheLastLineContainingThePatternExactly) {
+  const FindLineCase cases[] = {
+      {"ab", "ab\nxaby\nAB\nb", {{3, 4}}},
+      {"AB", "ab\nxaby\nAB\nb", {{8, 8}}},
+      {"ab", "ab ab\n", {{0, 3}}},
+      {"ab", "q\rzab", {{2, 3}}},
+      {"ab", "ab\r\nab", {{4, 4}}},
+      {"ab", "x\r\n\nab", {{4, 4}}},
+      {"ab", "abx", {{0, 0}}},
+      {"ab", "a\nb", std::nullopt},
+      {"c", "ab\nxaby", std::nullopt},
+      {"abc", "ab", std::nullopt},
+      {"x", "", std::nullopt},
+  };
+  for (const FindLineCase& c : cases) {
+    const std::optional<LineMatch> found = FindLine(c.pattern, c.text);
+    ASSERT_EQ(found.has_value(), c.expected.has_value()) << c.pattern << " in " << c.text;
+    if (!found) continue;
+    EXPECT_EQ(std::make_pair(found->line_start, found->match), *c.expected) << c.pattern << " in " << c.text;
+  }
+}
+
+// Texts long enough to be searched many positions at a time, made of the
+// pattern's own bytes so that near misses abound, against the plain search.
+TEST(FindLineTest, FindsWhatThePlainSearchFinds) {
+  constexpr std::string_view kPattern = "<ab\"";
+  constexpr std::string_view kAlphabet = "<ab\"x\r\n";
+  std::mt19937 random(14);
+  for (int i = 0; i < 5000; ++i) {
+    std::string text(random() % 120, ' ');
+    for (char& c : text) c = kAlphabet[random() % kAlphabet.size()];
+    if (random() % 2 == 0) text.insert(random() % (text.size() + 1), kPattern);
+    const std::size_t match = text.rfind(kPattern);
+    const std::optional<LineMatch> found = FindLine(kPattern, text);
+    ASSERT_EQ(found.has_value(), match != std::string::npos) << text;
+    if (!found) continue;
+    EXPECT_EQ(found->match, match) << text;
+    const std::size_t line_end = text.find_last_of("\r\n", match);
+    EXPECT_EQ(found->line_start, line_end == std::string::npos ? 0 : line_end + 1) << text;
+  }
+}
+
+TEST(SplitLinesTest, SplitsAtCrLfAndCrLf) {
+  EXPECT_EQ(SplitLines("a\r\nb\rc\nd"), (std::vector<std::string_view>{"a", "b", "c", "d"}));
+  EXPECT_EQ(SplitLines("a\n\n\r\r\n"), (std::vector<std::string_view>{"a", "", "", ""}));
+  EXPECT_EQ(SplitLines("\n"), (std::vector<std::string_view>{""}));
+  EXPECT_TRUE(SplitLines("").empty());
+}
+
+// Every CR, LF and CR LF becomes CR LF, and a last line gets one: byte by
+// byte, against texts long enough to be searched many bytes at a time.
+TEST(ForEachCrLfPieceTest, WritesEveryLineWithCrLf) {
+  const auto plain = [](std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\r' && text[i] != '\n') {
+        out += text[i];
+        continue;
+      }
+      out += "\r\n";
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    if (!text.empty() && text.back() != '\r' && text.back() != '\n') out += "\r\n";
+    return out;
+  };
+  constexpr std::string_view kAlphabet("ab\r\n\0\x1A", 6);
+  std::mt19937 random(14);
+  for (int i = 0; i < 5000; ++i) {
+    std::string text(random() % 100, ' ');
+    for (char& c : text) c = kAlphabet[random() % kAlphabet.size()];
+    std::string joined;
+    ForEachCrLfPiece(text, [&](std::string_view piece) { joined += piece; });
+    EXPECT_EQ(joined, plain(text)) << ::testing::PrintToString(text);
+  }
+  int pieces = 0;
+  ForEachCrLfPiece("a\r\nb\r\n\r\n", [&](std::string_view) { ++pieces; });
+  EXPECT_EQ(pieces, 1) << "a text that needs no change comes in one piece";
+}
+
+}  // namespace
+}  // namespace norvane

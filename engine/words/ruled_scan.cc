@@ -16,6 +16,7 @@
 
 #include "engine/base/parallel.h"
 #include "engine/text/html_entities.h"
+#include "engine/words/distinct_words.h"
 #include "engine/words/page_words.h"
 
 namespace norvane {
@@ -148,7 +149,9 @@ class PieceScanner {
         skipped.begin()));
   }
 
-  void Run(Words& words) {
+  // Calls add(word, rank) for each word met; the view ends with the call.
+  template <typename Add>
+  void Run(Add add) {
     while (pos_ < text_.size()) {
       // A pass that meets neither a capital nor markup ends at once.
       pos_ = Skip(pos_, kStarts | kSlow);
@@ -168,17 +171,7 @@ class PieceScanner {
       }
       if (rules_.entities == Entities::kKeep) RemoveQuotEntities(word_, 0);
       if (word_.ends_with('-')) word_.pop_back();
-      const std::string_view word = word_;
-      const std::size_t hash = std::hash<std::string_view>{}(word);
-      bool added;
-      WordStats::Entry& entry = words.parts[PartOf(hash, words.parts.size())].Find(word, hash, {rank, 1}, added);
-      if (!added) {
-        ++entry.stat.count;
-        continue;
-      }
-      // The table must not keep a view of word_, which the next word reuses.
-      const std::string_view slice = text_.substr(rank, word.size());
-      entry.word = slice == word ? slice : std::string_view(words.copies.emplace_back(word));
+      add(std::string_view(word_), rank);
     }
   }
 
@@ -333,6 +326,103 @@ std::vector<std::size_t> CutIntoPieces(std::string_view text, unsigned pieces, s
   return cuts;
 }
 
+// The distinct words of a scan with their first ranks and, when counted,
+// how often each occurs (counts[i] for ranked[i]), and what their views
+// point into besides the text.
+struct Collected {
+  std::vector<RankedWord> ranked;
+  std::vector<std::uint64_t> counts;
+  std::vector<Words> words;
+  std::vector<std::unique_ptr<DistinctWords>> tables;
+  std::vector<std::deque<std::string>> copies;
+};
+
+// A word that is no slice of the text, kept in `copies`.
+std::string_view Kept(std::string_view text, std::string_view word, std::size_t rank,
+                      std::deque<std::string>& copies) {
+  const std::string_view slice = text.substr(rank, word.size());
+  return slice == word ? slice : std::string_view(copies.emplace_back(word));
+}
+
+// The words counted: each piece into tables by hash range, then range j of
+// every piece into range j of the first on a thread of its own, the pieces
+// in text order, so a word's first rank is that of the first piece that
+// has it.
+template <typename ScanPiece>
+Collected CountWords(std::string_view text, unsigned pieces, ScanPiece scan_piece) {
+  Collected collected;
+  collected.words.resize(pieces);
+  for (Words& words : collected.words) words.parts.resize(pieces);
+  RunOnThreads(pieces, [&](unsigned i) {
+    Words& words = collected.words[i];
+    scan_piece(i, [&](std::string_view word, std::size_t rank) {
+      const std::size_t hash = std::hash<std::string_view>{}(word);
+      bool added;
+      WordStats::Entry& entry = words.parts[PartOf(hash, pieces)].Find(word, hash, {rank, 1}, added);
+      if (added) {
+        entry.word = Kept(text, word, rank, words.copies);  // not word_, which the next word reuses
+      } else {
+        ++entry.stat.count;
+      }
+    });
+  });
+  RunOnThreads(pieces, [&](unsigned j) {
+    WordStats& merged = collected.words.front().parts[j];
+    for (unsigned i = 1; i < pieces; ++i) {
+      collected.words[i].parts[j].ForEach([&](const WordStats::Entry& entry) {
+        bool added;
+        WordStats::Entry& found = merged.Find(entry.word, entry.hash, entry.stat, added);
+        if (!added) found.stat.count += entry.stat.count;
+      });
+      collected.words[i].parts[j].Clear();
+    }
+  });
+  for (const WordStats& part : collected.words.front().parts) {
+    part.ForEach([&](const WordStats::Entry& entry) {
+      collected.ranked.push_back(RankedWord{entry.word, entry.stat.rank});
+      collected.counts.push_back(entry.stat.count);
+    });
+  }
+  return collected;
+}
+
+// The words without counts, in the tables the plain scan keeps them in
+// (distinct_words.h): each piece into a table of its own, in batches, then
+// all into one.
+template <typename ScanPiece>
+Collected DistinctWordsOf(std::string_view text, unsigned pieces, ScanPiece scan_piece) {
+  Collected collected;
+  collected.copies.resize(pieces);
+  for (unsigned i = 0; i < pieces; ++i) collected.tables.push_back(std::make_unique<DistinctWords>(text));
+  RunOnThreads(pieces, [&](unsigned i) {
+    DistinctWords& table = *collected.tables[i];
+    std::vector<RankedWord> batch;
+    batch.reserve(PageWords::kBatchSize);
+    scan_piece(i, [&](std::string_view word, std::size_t rank) {
+      batch.push_back(RankedWord{Kept(text, word, rank, collected.copies[i]), rank});
+      if (batch.size() < PageWords::kBatchSize) return;
+      table.AddBatch(batch);
+      batch.clear();
+    });
+    table.AddBatch(batch);
+  });
+  auto merged = std::make_unique<DistinctWords>(text);
+  std::vector<RankedWord> words;
+  for (const auto& table : collected.tables) {
+    words.resize(table->size());
+    table->WriteWords(words);
+    merged->AddBatch(words);
+  }
+  // The merged table holds what its views need: the pieces' tables and
+  // copies go.
+  collected.tables.clear();
+  collected.copies.clear();
+  collected.ranked.resize(merged->size());
+  merged->WriteWords(collected.ranked);
+  collected.tables.push_back(std::move(merged));
+  return collected;
+}
+
 }  // namespace
 
 CountedWords ScanWordsByRules(std::string_view page, Encoding encoding, const WordList& exclusions,
@@ -347,39 +437,17 @@ CountedWords ScanWordsByRules(std::string_view page, Encoding encoding, const Wo
 
   const std::vector<std::size_t> cuts = CutIntoPieces(text, threads, skipped);
   const auto pieces = static_cast<unsigned>(cuts.size() - 1);
-  std::vector<Words> words(pieces);
-  for (Words& piece_words : words) piece_words.parts.resize(pieces);
-  RunOnThreads(pieces, [&](unsigned i) {
-    PieceScanner(text, cuts[i], cuts[i + 1], encoding, rules, classes, skipped).Run(words[i]);
-  });
-  // Part j of every piece into part j of the first, the pieces in text
-  // order: a word's first rank is that of the first piece that has it.
-  RunOnThreads(pieces, [&](unsigned j) {
-    WordStats& merged = words.front().parts[j];
-    for (unsigned i = 1; i < pieces; ++i) {
-      words[i].parts[j].ForEach([&](const WordStats::Entry& entry) {
-        bool added;
-        WordStats::Entry& found = merged.Find(entry.word, entry.hash, entry.stat, added);
-        if (!added) found.stat.count += entry.stat.count;
-      });
-      words[i].parts[j].Clear();
-    }
-  });
-  const std::vector<WordStats>& all = words.front().parts;
-
-  std::vector<RankedWord> ranked;
-  for (const WordStats& part : all) {
-    part.ForEach([&](const WordStats::Entry& entry) { ranked.push_back(RankedWord{entry.word, entry.stat.rank}); });
-  }
+  const auto scan_piece = [&](unsigned i, auto add) {
+    PieceScanner(text, cuts[i], cuts[i + 1], encoding, rules, classes, skipped).Run(add);
+  };
+  Collected collected = count ? CountWords(text, pieces, scan_piece) : DistinctWordsOf(text, pieces, scan_piece);
   CountedWords result{WordList(encoding, exclusions.shared_collator()), {}};
-  result.words.AddRanked(ranked, threads);
+  result.words.AddRanked(collected.ranked, threads);
   // Words equal to each other but for letter case count together.
   std::unordered_map<std::string, std::uint64_t> by_key;
   const Collator& collator = result.words.collator();
-  if (count) {
-    for (const WordStats& part : all) {
-      part.ForEach([&](const WordStats::Entry& entry) { by_key[collator.SortKey(entry.word, encoding)] += entry.stat.count; });
-    }
+  for (std::size_t i = 0; i < collected.counts.size(); ++i) {
+    by_key[collator.SortKey(collected.ranked[i].word, encoding)] += collected.counts[i];
   }
   result.words.DeleteWordsOf(
       exclusions, [&](const WordList::Entry& entry) { return CharacterCount(entry.word, encoding) < 3; }, threads);

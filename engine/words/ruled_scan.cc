@@ -114,11 +114,10 @@ std::array<std::uint8_t, 256> ByteClasses(Encoding encoding, const WordRules& ru
     if (IsWordEnd(static_cast<unsigned char>(b))) c = kEnds;
     if (b == '<' || b == '>' || (b == '&' && rules.entities == Entities::kDecode)) c = kSlow;
     if (rules.capitals == Capitals::kUnicode && b >= 0x80) {
+      const char byte = static_cast<char>(b);
       if (encoding == Encoding::kUtf8) {
         if (b >= 0xC2 && b <= 0xF4) c = kSlow;
-      } else if (u_isupper(static_cast<UChar32>(CharacterAt(std::string_view(reinterpret_cast<const char*>(&b), 1), 0,
-                                                                       Encoding::kWindows1252)
-                                                       .code_point))) {
+      } else if (u_isupper(static_cast<UChar32>(CharacterAt({&byte, 1}, 0, Encoding::kWindows1252).code_point))) {
         c = kStarts;
       }
     }

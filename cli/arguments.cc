@@ -34,6 +34,15 @@ std::string_view ModeOption(Mode mode) {
 }
 
 void SetMode(CliOptions& options, Mode mode) {
+  // --check with --diff: the diff is the output, the exit status that of
+  // --check.
+  if (mode == Mode::kCheck) options.check = true;
+  const bool check_with_diff = (mode == Mode::kCheck && options.mode == Mode::kDiff) ||
+                               (mode == Mode::kDiff && options.check);
+  if (check_with_diff) {
+    options.mode = Mode::kDiff;
+    return;
+  }
   if (options.mode != Mode::kWrite && options.mode != mode) {
     throw UsageError(Quoted(ModeOption(options.mode)) + " und " + Quoted(ModeOption(mode)) + " schließen einander aus");
   }
@@ -176,7 +185,32 @@ class Parser {
   CliOptions options_;
 };
 
+// `text` as the shell reads it back: as it is when it holds nothing the
+// shell would take apart, else between single quotes.
+std::string ShellQuoted(std::string_view text) {
+  const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_-./:,+@%=").find(c) != std::string_view::npos;
+  });
+  if (plain) return std::string(text);
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 }  // namespace
+
+std::string WriteCommand(const CliOptions& options) {
+  std::string command = "norvane-cli";
+  if (options.recursive) command += " -r";
+  for (const std::string& pattern : options.exclude_patterns) command += " --exclude " + ShellQuoted(pattern);
+  if (options.exclusions_file) command += " -x " + ShellQuoted(*options.exclusions_file);
+  const bool dashed = std::any_of(options.paths.begin(), options.paths.end(),
+                                  [](const std::string& path) { return path.size() > 1 && path[0] == '-'; });
+  if (dashed) command += " --";
+  for (const std::string& path : options.paths) command += " " + ShellQuoted(path);
+  return command;
+}
 
 CliOptions ParseArguments(const std::vector<std::string>& args) { return Parser(args).Parse(); }
 
@@ -192,8 +226,8 @@ const std::string& HelpText() {
       "Optionen:\n"
       "  -r, --recursive         auch die Unterverzeichnisse durchsuchen\n"
       "      --exclude MUSTER    Seiten und Verzeichnisse übergehen, deren Pfad unter\n"
-      "                          dem angegebenen Verzeichnis auf das Shell-Muster\n"
-      "                          MUSTER paßt (mehrfach möglich)\n"
+      "                          dem angegebenen oder dem aktuellen Verzeichnis auf\n"
+      "                          das Shell-Muster MUSTER paßt (mehrfach möglich)\n"
       "  -x, --exclusions DATEI  die Ausschlußliste aus DATEI lesen (\"-\": aus der\n"
       "                          Standardeingabe); sonst norvane.ini wie im Fenster\n"
       "                          oder die eingebaute Liste\n"
@@ -203,13 +237,17 @@ const std::string& HelpText() {
       "      --check             jede Seite nennen, deren Keywords-Zeile sich ändern\n"
       "                          würde, nichts schreiben\n"
       "      --diff              die Änderungen als Unified Diff für \"patch -p1\"\n"
-      "                          ausgeben, nichts schreiben\n"
+      "                          ausgeben, nichts schreiben; mit --check der\n"
+      "                          Exit-Status von --check\n"
       "      --json              mit --scan, -n oder --check: je Seite eine Zeile mit\n"
       "                          einem JSON-Objekt\n"
       "  -j, --jobs N            N Seiten gleichzeitig bearbeiten (Vorgabe: Anzahl der\n"
       "                          nutzbaren Prozessorkerne)\n"
-      "  -v, --verbose           jede bearbeitete Seite nennen\n"
-      "  -q, --quiet             keine Fortschrittszeile und nichts von -v, nur Fehler\n"
+      "  -v, --verbose           jede bearbeitete Seite nennen und, wenn geschrieben\n"
+      "                          wird, was mit ihr geschah (geändert, unverändert,\n"
+      "                          Fehler)\n"
+      "  -q, --quiet             keine Fortschrittszeile, keine Zusammenfassung und\n"
+      "                          nichts von -v, nur Fehler\n"
       "      --no-profile        keine Profildatei norvane.toml lesen (die folgenden\n"
       "                          Optionen gelten weiter)\n"
       "      --line-endings crlf|keep\n"
@@ -241,6 +279,9 @@ const std::string& HelpText() {
       "  -h, --help              diese Hilfe anzeigen\n"
       "  -V, --version           die Version anzeigen\n"
       "\n"
+      "Eine Datei .norvaneignore in einem Verzeichnis nennt je Zeile ein Muster wie\n"
+      "bei --exclude für die Pfade darunter; \"#\" beginnt einen Kommentar.\n"
+      "\n"
       "\"--\" beendet die Optionen: jedes weitere Argument ist ein PFAD. Mit --scan\n"
       "und -n steht \"==> PFAD <==\" vor der Ausgabe jeder Seite, wenn mehrere PFADe\n"
       "oder ein Verzeichnis angegeben sind, mit -v immer.\n"
@@ -249,10 +290,11 @@ const std::string& HelpText() {
       "mit \"root = true\") legt dieselben Schlüssel für ihre Seiten fest; die\n"
       "Optionen gehen ihr vor.\n"
       "\n"
-      "Exit-Status: 0, wenn alle Seiten bearbeitet wurden; 1, wenn mindestens eine\n"
-      "Seite fehlschlug oder sich mit --check eine ändern würde; 2 bei einem\n"
-      "falschen Aufruf; 130, 143 oder 129, wenn SIGINT, SIGTERM oder SIGHUP den Lauf\n"
-      "beendete.\n";
+      "Exit-Status: 0, wenn nichts zu tun war oder alles getan ist; 1, wenn sich mit\n"
+      "--check eine Seite ändern würde und keine fehlschlug; 2, wenn eine Seite\n"
+      "fehlschlug, bei einem falschen Aufruf, einer unlesbaren Ausschlußliste oder\n"
+      "ohne gefundene Seite; 130, 143 oder 129, wenn SIGINT, SIGTERM oder SIGHUP den\n"
+      "Lauf beendete.\n";
   return text;
 }
 

@@ -31,6 +31,9 @@ inline constexpr std::string_view kStandardInput = "-";
 
 struct CliOptions {
   Mode mode = Mode::kWrite;
+  // --check: the exit status says whether a page would change. With --diff
+  // as well the mode is kDiff: the diff is the output.
+  bool check = false;
   bool recursive = false;
   bool verbose = false;
   bool quiet = false;  // wins over verbose
@@ -51,11 +54,16 @@ class UsageError : public Error {
 };
 
 // Throws UsageError for an unknown option, a missing or malformed value, two
-// of --scan, --dry-run, --check and --diff, --json without one of --scan,
+// of --scan, --dry-run, --check and --diff (but --check with --diff), --json without one of --scan,
 // --dry-run and --check, standard input named twice (as a page, or as a page
 // and as -x), and a command line without any path (unless it asks for the
 // help or the version).
 CliOptions ParseArguments(const std::vector<std::string>& args);
+
+// The command that writes what a --check run of `options` found: its
+// pages, its exclusion list and patterns, each argument quoted for the
+// shell where it needs it.
+std::string WriteCommand(const CliOptions& options);
 
 // The full German help (-h, --help).
 const std::string& HelpText();

@@ -39,9 +39,12 @@ constexpr std::string_view kVersionText =
 
 std::string MessageLine(std::string_view message) { return "norvane-cli: " + WithFullStop(message) + "\n"; }
 
-// The message with the reason the system gave for the failure, if any.
+// The message with the reason the system gave for the failure, if any. The
+// window shows a page without keywords line as the list index it overran;
+// the command also says what is missing.
 std::string Described(const std::exception& error) {
   std::string message = MessageOf(error);
+  if (message == NoKeywordsLine().what()) return message + ": keine Zeile mit <meta name=\"keywords\" gefunden";
   const auto* norvane_error = dynamic_cast<const Error*>(&error);
   if (norvane_error != nullptr && norvane_error->reason() != 0) message += ": " + ReasonText(norvane_error->reason());
   return message;
@@ -92,12 +95,24 @@ ExclusionStore LoadExclusions(const CliOptions& options, const CliContext& conte
   return store;
 }
 
+// -v of a run that writes: the page and what happened to it, on standard
+// output unless that carries a page.
+void NameVerdict(PageOutcome& outcome, const std::string& path, std::string_view verdict, const Run& run) {
+  if (!run.verbose || run.options.mode != Mode::kWrite) return;
+  (run.names_to_err ? outcome.err : outcome.out) += path + ": " + std::string(verdict) + "\n";
+}
+
 PageOutcome Failure(const std::string& path, const std::exception& error, const Run& run) {
   PageOutcome outcome;
   outcome.err = MessageLine(AboutPage(path, error));
   if (run.options.json) outcome.out = JsonErrorLine(path, WithFullStop(Described(error)));
   outcome.failed = true;
+  NameVerdict(outcome, path, "Fehler", run);
   return outcome;
+}
+
+void NameVerdict(PageOutcome& outcome, const std::string& path, const Run& run) {
+  NameVerdict(outcome, path, outcome.changed ? "geändert" : "unverändert", run);
 }
 
 PageOutcome Output(std::string out, bool changed) {
@@ -122,7 +137,7 @@ PageOutcome Written(const std::string& path, const UpdateBatch::Outcome& update,
   }
   PageOutcome outcome;
   outcome.changed = update.update == PageUpdate::kRewritten;
-  if (run.verbose) (run.names_to_err ? outcome.err : outcome.out) = path + "\n";
+  NameVerdict(outcome, path, run);
   return outcome;
 }
 
@@ -135,7 +150,7 @@ PageOutcome FilterPage(const std::string& path, const SiteProfile& profile, cons
     KeywordRewrite rewrite = RewriteKeywordLine(page, *profile.exclusions, path, scan, profile.options);
     const bool changed = rewrite.page != page;
     PageOutcome outcome = Output(std::move(rewrite.page), changed);
-    if (run.verbose) outcome.err = path + "\n";
+    NameVerdict(outcome, path, run);
     return outcome;
   } catch (const std::exception& error) {
     PageOutcome outcome = Failure(path, error, run);
@@ -342,9 +357,12 @@ unsigned ThreadShare(unsigned worker, unsigned workers) {
   return std::max(1u, cores / workers + (worker < cores % workers ? 1 : 0));
 }
 
+// How many pages a run has, how many it changed (or would change) and how
+// many failed.
 struct RunSummary {
-  bool all_succeeded = true;
-  bool any_changed = false;
+  std::size_t pages = 0;
+  std::size_t changed = 0;
+  std::size_t failed = 0;
 };
 
 // A page whose turn comes after a stop signal or a failure of standard
@@ -379,18 +397,52 @@ RunSummary RunPages(const std::vector<PageEntry>& entries, const Run& run, std::
         if (progress.active()) out << std::flush;
         if (!out) output_failed = true;
         err << outcome.err;
-        summary.all_succeeded = summary.all_succeeded && !outcome.failed;
-        summary.any_changed = summary.any_changed || outcome.changed;
+        ++summary.pages;
+        summary.failed += outcome.failed ? 1 : 0;
+        summary.changed += !outcome.failed && outcome.changed ? 1 : 0;
       },
-      [&](std::size_t finished, std::size_t next) { progress.Show(finished, entries.size(), entries[next].path); });
+      // The page awaited and its place in the run: the pages before it are
+      // through, whatever the workers have done ahead of it.
+      [&](std::size_t, std::size_t next) { progress.Show(next + 1, entries.size(), entries[next].path); });
   progress.Clear();
   return summary;
 }
 
+std::string Pages(std::size_t count) { return std::to_string(count) + (count == 1 ? " Seite" : " Seiten"); }
+
+// The line a run over several pages ends with: what a run that writes did,
+// or what one would do and the command that does it.
+std::string SummaryLine(const RunSummary& summary, const CliOptions& options) {
+  const std::string failed = std::to_string(summary.failed) + " fehlgeschlagen";
+  if (options.mode == Mode::kWrite) {
+    return Pages(summary.changed) + " geändert, " + std::to_string(summary.pages - summary.changed - summary.failed) +
+           " unverändert, " + failed + ".";
+  }
+  std::string line = std::to_string(summary.changed) + " von " + Pages(summary.pages) +
+                     (summary.changed == 1 ? " würde" : " würden") + " geändert";
+  if (summary.failed > 0) line += ", " + failed;
+  if (summary.changed > 0) line += "; „" + WriteCommand(options) + "“ schreibt sie";
+  return line + ".";
+}
+
+bool ShowsSummary(const CliOptions& options, const CliContext& context) {
+  return !options.quiet && options.mode != Mode::kScan && StopSignal(context) == 0 &&
+         MayNameSeveralPages(options.paths);
+}
+
 int ExitStatus(const RunSummary& summary, const CliOptions& options, const CliContext& context) {
   if (const int signal = StopSignal(context); signal != 0) return kExitSignalBase + signal;
-  if (!summary.all_succeeded) return kExitFailure;
-  return options.mode == Mode::kCheck && summary.any_changed ? kExitFailure : kExitSuccess;
+  if (summary.failed > 0) return kExitFailure;
+  return options.check && summary.changed > 0 ? kExitWouldChange : kExitSuccess;
+}
+
+// A run without any page was most likely meant otherwise (a wrong directory,
+// a pattern that matches everything); a CI gate must not pass it silently.
+void CheckPagesFound(const std::vector<PageEntry>& entries, const CliOptions& options) {
+  if (!entries.empty()) return;
+  std::string paths;
+  for (const std::string& path : options.paths) paths += (paths.empty() ? "" : ", ") + path;
+  throw Error("Keine Seiten gefunden in " + paths + ".");
 }
 
 // Output that never reached its file is a failure like a failed page: a
@@ -399,7 +451,7 @@ int WithOutputChecked(int status, std::ostream& out, std::ostream& err) {
   out.flush();
   if (out) return status;
   err << MessageLine(StreamWriteError().what());
-  return status == kExitSuccess ? kExitFailure : status;
+  return status == kExitSuccess || status == kExitWouldChange ? kExitFailure : status;
 }
 
 }  // namespace
@@ -413,11 +465,16 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     const bool verbose = options.verbose && !options.quiet;
     const ExclusionStore store = LoadExclusions(options, context, verbose, err);
+    const Discovery discovery = DiscoverPages(options.paths, {options.recursive, options.exclude_patterns});
+    // A pattern that left nothing out is most likely mistyped.
+    for (const std::string& pattern : discovery.unmatched_patterns) {
+      if (!options.quiet) err << MessageLine("Das Muster „" + pattern + "“ von „--exclude“ paßt auf keinen Pfad");
+    }
     ProfileLookup lookup(options.profile, !options.no_profile, store.exclusions());
     std::vector<std::shared_ptr<const SiteProfile>> profiles;
-    const std::vector<PageEntry> entries = WithProfiles(
-        DiscoverPages(options.paths, {options.recursive, options.exclude_patterns}), options, lookup, profiles,
-        verbose ? &err : nullptr);
+    const std::vector<PageEntry> entries =
+        WithProfiles(discovery.entries, options, lookup, profiles, verbose ? &err : nullptr);
+    CheckPagesFound(entries, options);
     const bool lists_pages = options.mode == Mode::kScan || options.mode == Mode::kDryRun;
     const bool page_to_output = options.mode == Mode::kWrite &&
                                 std::find(options.paths.begin(), options.paths.end(), kStandardInput) !=
@@ -429,6 +486,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
                   lists_pages && !options.json && (verbose || MayNameSeveralPages(options.paths)),
                   page_to_output};
     const RunSummary summary = RunPages(entries, run, out, err, context);
+    // A report, not a message about a failure: without the program's name, so
+    // the lines of a log that start with it are the problems.
+    if (ShowsSummary(options, context)) err << SummaryLine(summary, options) << "\n";
     return WithOutputChecked(ExitStatus(summary, options, context), out, err);
   } catch (const UsageError& error) {
     err << MessageLine(error.what()) << UsageText();

@@ -9,7 +9,8 @@
 // message does not name it, and a full stop as the window's error box adds
 // it. A page that needs more memory than there is fails alone ("PFAD: Zu
 // wenig Arbeitsspeicher"). Output that cannot be written is a failure
-// ("Stream-Write-Fehler"). Once a stop signal arrives, or standard output
+// ("Stream-Write-Fehler"). A run over several pages ends with a summary on
+// `err` (not with -q, not after a stop). Once a stop signal arrives, or standard output
 // fails, no new page starts; the pages in work finish. RunCli catches every
 // exception and returns the exit status.
 #pragma once
@@ -25,8 +26,11 @@
 
 namespace norvane::cli {
 
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;  // a page failed or (--check) would change, or the run could not start
+// The exit status, as ripgrep and prettier have it: a CI gate can tell
+// "pages need keywords" from "something is broken".
+inline constexpr int kExitSuccess = 0;      // nothing to do, or all done
+inline constexpr int kExitWouldChange = 1;  // --check: a page would change, and none failed
+inline constexpr int kExitFailure = 2;      // a page failed, no page found, or the run could not start
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitSignalBase = 128;  // + the signal that stopped the run
 

@@ -4,7 +4,8 @@
 // A page's words are in its own bytes; those of a windows-1252 page are
 // converted for the JSON (the page itself is never re-encoded). A byte that
 // is not valid UTF-8 (in a page's words or in a name) becomes U+FFFD, since a
-// JSON string holds characters, not bytes.
+// JSON string holds characters, not bytes; a page's name that is not valid
+// UTF-8 is also given as its exact bytes, "page_bytes" in base64.
 #pragma once
 
 #include <string>
@@ -22,11 +23,11 @@ struct PageReport {
   bool changed = false;               // whether a run would change the page
 };
 
-// {"page": ..., "encoding": "utf-8"|"windows-1252", "existing": [...],
-//  "new": [...], "changed": true|false} and a line end.
+// {"page": ..., ["page_bytes": ...,] "encoding": "utf-8"|"windows-1252",
+//  "existing": [...], "new": [...], "changed": true|false} and a line end.
 std::string JsonReportLine(std::string_view page, const PageReport& report);
 
-// {"page": ..., "error": ...} and a line end.
+// {"page": ..., ["page_bytes": ...,] "error": ...} and a line end.
 std::string JsonErrorLine(std::string_view page, std::string_view message);
 
 }  // namespace norvane::cli

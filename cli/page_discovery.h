@@ -3,10 +3,11 @@
 // A path given on the command line that is a directory (a link to one
 // included) stands for the pages in it: its regular files, links to regular
 // files included, whose names end in ".htm" or "html" in any letter case.
-// Names starting with "." are hidden and skipped, and so is every entry whose
-// path below the given directory matches one of the exclude patterns (shell
-// patterns as fnmatch takes them; "*" matches "/" too, so "*.shtml" skips
-// such pages at any depth and "archiv/*" everything below "archiv"). With
+// Names starting with "." are hidden and skipped, and so is every entry the
+// --exclude patterns or an ignore file ".norvaneignore" leave out
+// (ignore_rules.h; "*.shtml" skips such pages at any depth, "archiv/*"
+// everything below "archiv"). A directory whose ignore file cannot be read
+// stands for that file's error instead of its pages. With
 // `recursive`, its subdirectories are searched too, but never through a
 // symbolic link, so a link cannot lead the run in circles or out of the tree.
 // Every other path is a page, whatever its name, "-" (standard input)
@@ -40,8 +41,14 @@ bool IsPageName(std::string_view name);
 // directory holds, so a script sees the same form of output every time.
 bool MayNameSeveralPages(const std::vector<std::string>& paths);
 
+struct Discovery {
+  std::vector<PageEntry> entries;
+  // The exclude patterns that left out nothing at all.
+  std::vector<std::string> unmatched_patterns;
+};
+
 // Never throws for a path that cannot be read: that becomes an entry with
 // its error, at the place its pages would have had.
-std::vector<PageEntry> DiscoverPages(const std::vector<std::string>& paths, const DiscoveryOptions& options);
+Discovery DiscoverPages(const std::vector<std::string>& paths, const DiscoveryOptions& options);
 
 }  // namespace norvane::cli

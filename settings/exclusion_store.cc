@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -31,16 +32,25 @@ std::string JoinFileLines(const std::vector<std::string>& lines, std::string pre
   return text;
 }
 
+bool IsAscii(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether a file's bytes without byte order mark are read as UTF-8: what an
+// editor on Linux writes. Bytes of windows-1252 letters beyond ASCII are
+// (almost) never valid UTF-8, so such a file reads as it always did.
+bool ReadsAsUtf8(std::string_view bytes) { return !IsAscii(bytes) && IsValidUtf8(bytes); }
+
 // The windows-1252 form of the file, or nullopt when it cannot hold every
-// word, or when its bytes would begin like a UTF-8 byte order mark and so be
-// read back as UTF-8.
+// word, or when its bytes would be read back as UTF-8 (beginning like a byte
+// order mark, or valid UTF-8 beyond ASCII, as the windows-1252 "Ã¼" is).
 std::optional<std::string> Windows1252File(const std::vector<std::string>& words) {
   std::vector<std::string> encoded(words.size());
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (!Utf8ToWindows1252(words[i], encoded[i])) return std::nullopt;
   }
   std::string file = JoinFileLines(encoded, "");
-  if (file.starts_with(kUtf8ByteOrderMark)) return std::nullopt;
+  if (file.starts_with(kUtf8ByteOrderMark) || ReadsAsUtf8(file)) return std::nullopt;
   return file;
 }
 
@@ -90,6 +100,7 @@ std::string MemoText(const std::vector<std::string>& lines) {
 
 std::vector<std::string> ExclusionWordsOf(std::string_view bytes) {
   if (bytes.starts_with(kUtf8ByteOrderMark)) return Lines(bytes.substr(kUtf8ByteOrderMark.size()));
+  if (ReadsAsUtf8(bytes)) return Lines(bytes);
   return Lines(Windows1252ToUtf8(bytes));
 }
 

@@ -32,15 +32,18 @@ std::vector<std::string> MemoLines(std::string_view memo_text);
 // The memo's text for `lines`: every line followed by a line break.
 std::string MemoText(const std::vector<std::string>& lines);
 
-// The words of an exclusion file's bytes: windows-1252 (or UTF-8 after a
-// UTF-8 byte order mark), one word per line, lines ending in CR, LF or CR LF.
+// The words of an exclusion file's bytes, one word per line, lines ending in
+// CR, LF or CR LF: UTF-8 after a UTF-8 byte order mark; else UTF-8 when the
+// bytes are valid UTF-8 holding a multi-byte sequence (as a Linux editor
+// writes a list), windows-1252 otherwise.
 std::vector<std::string> ExclusionWordsOf(std::string_view bytes);
 
 // Reads an exclusion file (ExclusionWordsOf). Throws CannotOpen(path).
 std::vector<std::string> ReadExclusionFile(const std::string& path);
 
 // Writes `words` all-or-nothing: windows-1252 with CR LF after every line, or,
-// when a word has no windows-1252 form, UTF-8 after a byte order mark.
+// when a word has no windows-1252 form or those bytes would read back as
+// UTF-8, UTF-8 after a byte order mark.
 // Throws CannotCreate(path) or StreamWriteError().
 void WriteExclusionFile(const std::string& path, const std::vector<std::string>& words);
 

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "engine/base/program_info.h"
 #include "settings/program_dir.h"
 
 namespace norvane {
@@ -68,9 +70,30 @@ std::string HomeDirectory() {
 
 }  // namespace
 
+std::vector<std::string> InstallBinDirs() {
+  std::vector<std::string> dirs;
+  std::string_view list = NORVANE_INSTALL_BINDIRS;
+  while (!list.empty()) {
+    const std::size_t colon = list.find(':');
+    dirs.emplace_back(list.substr(0, colon));
+    list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+  }
+  return dirs;
+}
+
+bool SameDirectory(const std::string& a, const std::string& b) {
+  struct stat first {}, second {};
+  return ::stat(a.empty() ? "." : a.c_str(), &first) == 0 && ::stat(b.empty() ? "." : b.c_str(), &second) == 0 &&
+         S_ISDIR(first.st_mode) && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 SettingsSurroundings SettingsSurroundings::OfThisProcess() {
   SettingsSurroundings surroundings;
   surroundings.program_dir = ProgramDir();
+  const std::vector<std::string> install_dirs = InstallBinDirs();
+  surroundings.installed = std::any_of(install_dirs.begin(), install_dirs.end(), [&](const std::string& dir) {
+    return SameDirectory(surroundings.program_dir, dir);
+  });
   surroundings.program_dir_writable = DirectoryIsWritable(surroundings.program_dir);
   surroundings.home = HomeDirectory();
   surroundings.xdg_config_home = EnvironmentVariable("XDG_CONFIG_HOME");
@@ -84,7 +107,8 @@ SettingsLocation LocateSettingsFile(const SettingsSurroundings& surroundings) {
   // Without any home directory the user has no file of their own; the one
   // beside the program is then the only place left, and a save there reports
   // the directory as not writable.
-  if (FileExists(portable) || surroundings.program_dir_writable || !user_config_dir) {
+  const bool portable_set_up = surroundings.program_dir_writable && !surroundings.installed;
+  if (FileExists(portable) || portable_set_up || !user_config_dir) {
     return {portable, portable, false};
   }
   const std::string user_file = SettingsFileIn(*user_config_dir);

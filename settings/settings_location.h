@@ -3,9 +3,12 @@
 //
 // The program directory comes first, so a portable set-up keeps working: when
 // a "norvane.ini" lies beside the executable, or the user may create files
-// there, that file is read and saved. Otherwise (a program installed into a
-// directory of the system) the user's own file is saved, following the XDG
-// base directory rules: $XDG_CONFIG_HOME/norvane/norvane.ini, by default
+// there, that file is read and saved. A program installed into a bin
+// directory of the installation (InstallBinDirs) uses the file beside it only
+// when that already exists: root's first save must not create a file there
+// that no package owns and that would from then on override every user's
+// own list. Otherwise the user's own file is saved, following the XDG base
+// directory rules: $XDG_CONFIG_HOME/norvane/norvane.ini, by default
 // ~/.config/norvane/norvane.ini. It is read when it exists; until the user's
 // first save, the first directory of $XDG_CONFIG_DIRS (by default /etc/xdg)
 // holding norvane/norvane.ini gives the starting list, and without any file
@@ -18,6 +21,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norvane {
 
@@ -31,12 +35,22 @@ struct SettingsSurroundings {
   std::string home;
   std::string xdg_config_home;
   std::string xdg_config_dirs;
+  // Whether program_dir is one of InstallBinDirs().
+  bool installed = false;
 
   // The running process's: ProgramDir(), whether the user may create files
-  // there, $HOME (else the home directory of the user database) and the two
-  // XDG variables.
+  // there, $HOME (else the home directory of the user database), the two
+  // XDG variables and whether the program runs from where it is installed.
   static SettingsSurroundings OfThisProcess();
 };
+
+// The bin directories an installation puts the programs into, fixed at build
+// time: the configured install prefix's and the Debian package's.
+std::vector<std::string> InstallBinDirs();
+
+// Whether `a` and `b` name the same existing directory, however they name it
+// (links, a trailing "/").
+bool SameDirectory(const std::string& a, const std::string& b);
 
 struct SettingsLocation {
   // The file loaded at start-up; it need not exist (the memo then keeps its

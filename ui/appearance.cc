@@ -1,9 +1,13 @@
 #include "ui/appearance.h"
 
 #include <QBitmap>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QScreen>
 
+#include <algorithm>
 #include <string>
 
 #include "engine/text/text_encoding.h"
@@ -29,6 +33,64 @@ QFont FormFont() {
   font.setPixelSize(kFormFontPixels);
   return font;
 }
+
+QPoint FittedPosition(const QRect& frame, const QList<QRect>& areas) {
+  if (areas.isEmpty()) return frame.topLeft();
+  QRect area = areas.first();
+  qint64 most = 0;
+  for (const QRect& candidate : areas) {
+    const QRect shared = candidate.intersected(frame);
+    const qint64 size = qint64{shared.width()} * shared.height();
+    if (size > most) {
+      most = size;
+      area = candidate;
+    }
+  }
+  // Right and bottom first, so a window larger than the screen ends up
+  // with its top-left corner (title bar, close box) on it.
+  const int left = std::max(area.left(), std::min(frame.left(), area.left() + area.width() - frame.width()));
+  const int top = std::max(area.top(), std::min(frame.top(), area.top() + area.height() - frame.height()));
+  return {left, top};
+}
+
+QPoint PlacedOnScreen(const QRect& frame) {
+  QList<QRect> areas;
+  if (const QScreen* primary = QGuiApplication::primaryScreen()) areas << primary->availableGeometry();
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    if (screen != QGuiApplication::primaryScreen()) areas << screen->availableGeometry();
+  }
+  return FittedPosition(frame, areas);
+}
+
+namespace {
+
+// Watches a window's show and move events until its frame is known.
+class FrameWatcher : public QObject {
+ public:
+  FrameWatcher(QWidget* window, std::function<void(QSize)> framed)
+      : QObject(window), window_(window), framed_(std::move(framed)) {
+    window->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const bool placed = event->type() == QEvent::Show || event->type() == QEvent::Move;
+    const QSize frame = window_->frameGeometry().size() - window_->size();
+    if (watched == window_ && placed && window_->isVisible() && !frame.isNull()) {
+      window_->removeEventFilter(this);
+      deleteLater();
+      framed_(frame);
+    }
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+  std::function<void(QSize)> framed_;
+};
+
+}  // namespace
+
+void WhenFramed(QWidget* window, std::function<void(QSize frame)> framed) { new FrameWatcher(window, std::move(framed)); }
 
 QFont ShrunkToFit(QFont font, int smallest_pixels, const std::function<bool(const QFont&)>& fits) {
   while (font.pixelSize() > smallest_pixels && !fits(font)) font.setPixelSize(font.pixelSize() - 1);

@@ -47,10 +47,12 @@ QString WrappableText(const QString& text) {
 }
 
 // The box's text is never read as rich text: a file name such as "<b>.htm"
-// is shown as it is.
+// is shown as it is. It speaks in the windows' font, not the desktop's
+// larger one for message boxes.
 void ShowModalErrorBox(const QString& text) {
   QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), WrappableText(text),
                   QMessageBox::Ok, QApplication::activeWindow());
+  box.setFont(FormFont());
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }

@@ -1,6 +1,8 @@
 #include "ui/info.h"
 
 #include <QFontMetrics>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QStyle>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -112,11 +114,21 @@ TInfoFenster::TInfoFenster(QWidget* parent) : QWidget(parent, Qt::Tool) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(Memo1);
 
-  // Until the window manager has framed the window the client takes the
-  // whole outer size; FitFrame corrects it once the frame is known.
+  // The design gives the outer size. Until the window manager has framed the
+  // window the client takes all of it; once the frame is known the client
+  // shrinks by it.
   resize(kFrameGeometry.size());
-  move(kFrameGeometry.topLeft());
+  move(PlacedOnScreen(kFrameGeometry));
+  WhenFramed(this, [this](QSize frame) {
+    resize(kFrameGeometry.size() - frame);
+    move(PlacedOnScreen(kFrameGeometry));
+  });
   Memo1->setFocus();
+
+  // Esc closes it, as it closes a dialog; the window has no close button of
+  // its own, and a window manager may offer none for a tool window.
+  auto* close_on_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(close_on_escape, &QShortcut::activated, this, &QWidget::close);
 }
 
 void TInfoFenster::ShowInFront() {
@@ -125,23 +137,5 @@ void TInfoFenster::ShowInFront() {
   activateWindow();
 }
 
-void TInfoFenster::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  FitFrame();
-}
-
-void TInfoFenster::moveEvent(QMoveEvent* event) {
-  QWidget::moveEvent(event);
-  FitFrame();
-}
-
-void TInfoFenster::FitFrame() {
-  if (frame_fitted_ || !isVisible()) return;
-  const QSize frame = frameGeometry().size() - size();
-  if (frame.isNull()) return;
-  frame_fitted_ = true;
-  resize(kFrameGeometry.size() - frame);
-  move(kFrameGeometry.topLeft());
-}
 
 }  // namespace norvane

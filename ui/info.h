@@ -2,8 +2,9 @@
 // read-only memo `Memo1` holds Norvane's fixed description.
 //
 // Created hidden; ShowInFront shows it modeless, brings it to the front and
-// activates it. Closing only hides it, so showing it again keeps its size,
-// position, scroll position and text.
+// activates it. It opens at its designed place when it fits on the screen
+// there, else just inside the screen. Closing (also by Esc) only hides it, so
+// showing it again keeps its size, position, scroll position and text.
 #pragma once
 
 #include <QFont>
@@ -29,17 +30,8 @@ class TInfoFenster : public QWidget {
 
   void ShowInFront();
 
- protected:
-  void showEvent(QShowEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
-
  private:
-  // The design gives the outer size: once the window manager's frame is
-  // known, the client shrinks by it, the first time only.
-  void FitFrame();
-
   QPlainTextEdit* Memo1 = nullptr;
-  bool frame_fitted_ = false;
 };
 
 }  // namespace norvane

@@ -42,8 +42,13 @@ TForm1::TForm1(ExclusionStore store, QWidget* parent)
   setWindowTitle(QString::fromLatin1(kApplicationTitle));
   setFont(FormFont());
   setFixedSize(kClientSize);
-  move(kPosition);
+  // At the designed position when the window fits on the screen there, else
+  // just inside the screen; once the window manager's frame is known it is
+  // placed again with the frame counted.
+  move(PlacedOnScreen(QRect(kPosition, kClientSize)));
+  WhenFramed(this, [this](QSize frame) { move(PlacedOnScreen(QRect(kPosition, kClientSize + frame))); });
   BuildControls();
+  SetAccessibleTexts();
   SetTabOrder();
   // All three file controls start on the process's current directory.
   RunHandler([this] { DirectoryListBox1->SetDirectory(CurrentDirectory()); });
@@ -102,6 +107,21 @@ void TForm1::BuildControls() {
   connect(FileListBox1, &QListWidget::itemDoubleClicked, this,
           [this] { RunHandler([this] { startClick(); }); });
   connect(FileListBox1, &TFileListBox::entered, this, [this] { RunHandler([this] { startClick(); }); });
+}
+
+// A screen reader names each list and field by its caption or, where it has
+// none of its own, by the frame it lies in, and reads its hint.
+void TForm1::SetAccessibleTexts() {
+  DirectoryListBox1->setAccessibleName(QStringLiteral("Verzeichnisse"));
+  DirectoryListBox1->setAccessibleDescription(
+      QStringLiteral("Datei Auswahl: Ein Doppelklick oder die Eingabetaste öffnet das Verzeichnis"));
+  FileListBox1->setAccessibleName(QStringLiteral("Dateien"));
+  FileListBox1->setAccessibleDescription(FileListBox1->toolTip());
+  Edit1->setAccessibleName(QStringLiteral("Dateiname"));
+  Edit1->setAccessibleDescription(
+      QStringLiteral("Datei Auswahl: Name oder Pfad der Seite, deren Keywords erzeugt werden"));
+  WortBox->setAccessibleName(GroupBox2->title());
+  WortBox->setAccessibleDescription(WortBox->toolTip());
 }
 
 void TForm1::SetTabOrder() {

@@ -55,6 +55,7 @@ class TForm1 : public QWidget {
 
  private:
   void BuildControls();
+  void SetAccessibleTexts();
   void SetTabOrder();
   void Connect(TSpeedButton* button, void (TForm1::*handler)());
 

@@ -66,6 +66,31 @@ TEST(ParseArgumentsTest, ModesQuietJsonAndRepeatedExcludes) {
   EXPECT_TRUE(ParseArguments({"--json", "-n", "a"}).json);
 }
 
+TEST(ParseArgumentsTest, CheckWithDiffPrintsTheDiffAndKeepsTheStatusOfCheck) {
+  for (const Args& args : {Args{"--check", "--diff", "a"}, Args{"--diff", "--check", "a"}, Args{"--check", "--diff", "--check", "a"}}) {
+    const CliOptions options = ParseArguments(args);
+    EXPECT_EQ(options.mode, Mode::kDiff) << args[0];
+    EXPECT_TRUE(options.check) << args[0];
+  }
+  EXPECT_FALSE(ParseArguments({"--diff", "a"}).check);
+  EXPECT_TRUE(ParseArguments({"--check", "a"}).check);
+}
+
+TEST(WriteCommandTest, KeepsWhatPicksThePagesAndTheListQuotedForTheShell) {
+  const struct {
+    Args args;
+    std::string command;
+  } cases[] = {
+      {{"--check", "site"}, "norvane-cli site"},
+      {{"-rqvj4", "--check", "--diff", "site/", "b.htm"}, "norvane-cli -r site/ b.htm"},
+      {{"--check", "--exclude", "archiv/*", "--exclude=a b", "-x", "meine liste.ini", "site"},
+       "norvane-cli --exclude 'archiv/*' --exclude 'a b' -x 'meine liste.ini' site"},
+      {{"--check", "--", "-seite.htm", "Peter's.htm"}, "norvane-cli -- -seite.htm 'Peter'\\''s.htm'"},
+      {{"--check", "-x", "-", "/pfad/zur/seite.htm"}, "norvane-cli -x - /pfad/zur/seite.htm"},
+  };
+  for (const auto& [args, command] : cases) EXPECT_EQ(WriteCommand(ParseArguments(args)), command) << command;
+}
+
 TEST(ParseArgumentsTest, StandardInputMayBeThePageOrTheExclusionList) {
   EXPECT_EQ(ParseArguments({"-"}).paths, Args{"-"});
   const CliOptions options = ParseArguments({"-x", "-", "a.htm", "b.htm"});
@@ -104,7 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"JobsNotANumber", {"--jobs=4x", "a"}, "„--jobs“ verlangt eine positive ganze Zahl, nicht „4x“"},
         UsageCase{"NegativeJobs", {"-j", "-2", "a"}, "„-j“ verlangt eine positive ganze Zahl, nicht „-2“"},
         UsageCase{"ScanWithDryRun", {"--scan", "-n", "a"}, "„--scan“ und „--dry-run“ schließen einander aus"},
-        UsageCase{"CheckWithDiff", {"--check", "--diff", "a"}, "„--check“ und „--diff“ schließen einander aus"},
+        UsageCase{"CheckDiffWithScan", {"--check", "--diff", "--scan", "a"},
+                  "„--diff“ und „--scan“ schließen einander aus"},
+        UsageCase{"CheckDiffWithJson", {"--diff", "--check", "--json", "a"},
+                  "„--json“ verlangt „--scan“, „--dry-run“ oder „--check“"},
         UsageCase{"DryRunWithCheck", {"-n", "--check", "a"}, "„--dry-run“ und „--check“ schließen einander aus"},
         UsageCase{"JsonAlone", {"--json", "a"}, "„--json“ verlangt „--scan“, „--dry-run“ oder „--check“"},
         UsageCase{"JsonWithDiff", {"--diff", "--json", "a"}, "„--json“ verlangt „--scan“, „--dry-run“ oder „--check“"},

@@ -107,11 +107,13 @@ TEST_F(CliBinaryTest, SucceedsWithStatusZeroAndSilence) {
   EXPECT_TRUE(ReadFile(good_).starts_with("<meta name=\"keywords\" content=\"Haus, \">\r\n"));
 }
 
-TEST_F(CliBinaryTest, FailedPageGivesStatusOneAndOnlyItsMessageWithoutProgress) {
+TEST_F(CliBinaryTest, FailedPageGivesStatusTwoAndOnlyItsMessageAndTheSummaryWithoutProgress) {
   const std::string bad = dir_.Write("schlecht.htm", "Haus\r\n");
   const CliRun run = RunBinary(dir_, {"-x", exclusions_, bad, good_});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "norvane-cli: " + bad + ": Der Index der Liste überschreitet das Maximum (-1)\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "norvane-cli: " + bad +
+                         ": Der Index der Liste überschreitet das Maximum (-1): keine Zeile mit <meta name=\"keywords\" "
+                         "gefunden.\n1 Seite geändert, 0 unverändert, 1 fehlgeschlagen.\n");
   EXPECT_TRUE(ReadFile(good_).starts_with("<meta name=\"keywords\" content=\"Haus, \">\r\n"));
 }
 
@@ -139,13 +141,13 @@ TEST_F(CliBinaryTest, ScanSortsByTheCollationOfTheEnvironment) {
 
 // Output that never arrives is a failure, on a full disk as into a pipe
 // whose reader has gone (with SIGPIPE ignored, as a caller may have it).
-TEST_F(CliBinaryTest, OutputThatCannotBeWrittenFailsWithStatusOne) {
+TEST_F(CliBinaryTest, OutputThatCannotBeWrittenFailsWithStatusTwo) {
   const std::string page = dir_.Write("seite.htm", "Haus Garten");
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
   const CliRun on_full_disk = RunBinary(dir_, {"--scan", "-x", exclusions_, page}, "de_DE.UTF-8", {full, -1});
   ::close(full);
-  EXPECT_EQ(on_full_disk.status, 1);
+  EXPECT_EQ(on_full_disk.status, 2);
   EXPECT_EQ(on_full_disk.err, "norvane-cli: Stream-Write-Fehler.\n");
 
   int pipe_fds[2];
@@ -156,7 +158,7 @@ TEST_F(CliBinaryTest, OutputThatCannotBeWrittenFailsWithStatusOne) {
       RunBinary(dir_, {"--scan", "-x", exclusions_, page}, "de_DE.UTF-8", {pipe_fds[1], -1});
   ::signal(SIGPIPE, previous);
   ::close(pipe_fds[1]);
-  EXPECT_EQ(into_closed_pipe.status, 1);
+  EXPECT_EQ(into_closed_pipe.status, 2);
   EXPECT_EQ(into_closed_pipe.err, "norvane-cli: Stream-Write-Fehler.\n");
 }
 
@@ -183,11 +185,13 @@ TEST_F(CliBinaryTest, CheckFailsOnASiteThatWouldChangeAndPassesOnceItIsFilled) {
   EXPECT_EQ(dirty.status, 1);
   EXPECT_EQ(dirty.out, site + "/archiv/alt.htm\n" + site + "/cr.htm\n" + site + "/crlf.htm\n" + site + "/lf.htm\n" +
                            site + "/ohne ende.htm\n" + site + "/unter/tief.html\n");
-  EXPECT_EQ(dirty.err, "");
+  EXPECT_EQ(dirty.err, "6 von 6 Seiten würden geändert; „norvane-cli -r -x " + exclusions_ + " " + site +
+                           "“ schreibt sie.\n");
   ASSERT_EQ(RunBinary(dir_, {"-r", "-x", exclusions_, site}).status, 0);
   const CliRun clean = RunBinary(dir_, {"--check", "-r", "-x", exclusions_, site});
   EXPECT_EQ(clean.status, 0);
   EXPECT_EQ(clean.out, "");
+  EXPECT_EQ(clean.err, "0 von 6 Seiten würden geändert.\n");
 }
 
 TEST_F(CliBinaryTest, DiffThroughPatchGivesTheTreeANormalRunGives) {
@@ -198,8 +202,8 @@ TEST_F(CliBinaryTest, DiffThroughPatchGivesTheTreeANormalRunGives) {
                                "patch -p1 --batch --quiet < site.patch && diff -r site normal");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(ReadFile(dir_.File("normal.status")), "1\n") << "kaputt.htm fails in both";
-  EXPECT_EQ(ReadFile(dir_.File("diff.status")), "1\n");
+  EXPECT_EQ(ReadFile(dir_.File("normal.status")), "2\n") << "kaputt.htm fails in both";
+  EXPECT_EQ(ReadFile(dir_.File("diff.status")), "2\n");
   EXPECT_NE(ReadFile(dir_.File("site.patch")).find("\\ No newline at end of file\n"), std::string::npos);
 }
 
@@ -233,6 +237,8 @@ TEST_F(CliBinaryTest, JsonLinesParseBack) {
   ASSERT_EQ(objects.size(), 2u) << run.out;
   EXPECT_EQ(objects[0]["new"], nlohmann::json({"Haus"}));
   EXPECT_EQ(objects[1]["page"], dir_.path() + "/t\xEF\xBF\xBDr.htm") << "a name's byte that is no UTF-8";
+  EXPECT_TRUE(objects[1].contains("page_bytes")) << run.out;
+  EXPECT_FALSE(objects[0].contains("page_bytes")) << run.out;
   EXPECT_EQ(objects[1]["existing"], nlohmann::json({"Alt"}));
   EXPECT_EQ(objects[1]["new"], nlohmann::json({"Haus", "T\xC3\xBCr"}));
 }
@@ -241,18 +247,29 @@ TEST_F(CliBinaryTest, QuietAndExcludeOnASite) {
   WriteSite(dir_);
   const CliRun run = RunBinary(dir_, {"-q", "-v", "-r", "--exclude", "archiv/*", "--exclude=*.html", "-x", exclusions_,
                                       dir_.File("site")});
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "norvane-cli: " + dir_.File("site/kaputt.htm") +
-                         ": Der Index der Liste überschreitet das Maximum (-1)\n");
+                         ": Der Index der Liste überschreitet das Maximum (-1): keine Zeile mit <meta name=\"keywords\" "
+                         "gefunden.\n");
   EXPECT_EQ(ReadFile(dir_.File("site/archiv/alt.htm")), "<meta name=\"keywords\" content=\"\">\r\nAlt\r\n");
   EXPECT_EQ(ReadFile(dir_.File("site/unter/tief.html")), "<p>Tief</p>\r\n<meta name=\"keywords\" content=\"\">\r\n");
   EXPECT_TRUE(ReadFile(dir_.File("site/crlf.htm")).find("content=\"Haus, \"") != std::string::npos);
 }
 
+// The patterns as a user in the site's parent directory writes them: below
+// the directory given, or below the current one.
+TEST_F(CliBinaryTest, ExcludeMatchesBelowTheCurrentDirectoryToo) {
+  WriteSite(dir_);
+  std::filesystem::remove(dir_.File("site/kaputt.htm"));
+  const CliRun run = RunScript(dir_, "\"$CLI\" --check -r -q --exclude 'site/archiv/*' --exclude 'unter' -x liste.ini site");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "site/cr.htm\nsite/crlf.htm\nsite/lf.htm\nsite/ohne ende.htm\n");
+}
+
 TEST_F(CliBinaryTest, AMissingPageSaysWhy) {
   const CliRun run = RunScript(dir_, "\"$CLI\" -x liste.ini fehlt.htm");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "norvane-cli: Datei fehlt.htm kann nicht geöffnet werden: Datei nicht gefunden.\n");
 }
 
@@ -279,7 +296,9 @@ std::string OnTerminal(const TempDir& dir, const std::vector<std::string>& args,
 TEST_F(CliBinaryTest, ProgressShowsOnATerminalButNotOnADumbOne) {
   const std::string second = dir_.Write("zwei.htm", "<meta name=\"keywords\" content=\"\">\r\nBaum\r\n");
   EXPECT_NE(OnTerminal(dir_, {"-n", "-x", exclusions_, good_, second}, "xterm").find("/2] "), std::string::npos);
-  EXPECT_EQ(OnTerminal(dir_, {"-n", "-x", exclusions_, good_, second}, "dumb"), "");
+  const std::string dumb = OnTerminal(dir_, {"-n", "-x", exclusions_, good_, second}, "dumb");
+  EXPECT_TRUE(dumb.starts_with("2 von 2 Seiten würden geändert; ")) << "only the summary: " << dumb;
+  EXPECT_EQ(dumb.find('\x1B'), std::string::npos) << dumb;
 }
 
 }  // namespace

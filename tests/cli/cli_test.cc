@@ -31,6 +31,12 @@ using testing::ReadFile;
 
 constexpr std::string_view kKeywordsLine = R"(<meta name="keywords" content="">)";
 
+// What the command says of a page without keywords line.
+std::string NoKeywordsLineMessage(const std::string& page) {
+  return "norvane-cli: " + page +
+         ": Der Index der Liste überschreitet das Maximum (-1): keine Zeile mit <meta name=\"keywords\" gefunden.\n";
+}
+
 std::string Page(std::string_view body) {
   return "<html><head>\r\n" + std::string(kKeywordsLine) + "\r\n</head><body>" + std::string(body) +
          "</body></html>\r\n";
@@ -93,14 +99,14 @@ Stamp StampOf(const std::string& path) {
   return {status.st_ino, status.st_mtim};
 }
 
-TEST_F(RunCliTest, DirectoryRunRewritesEveryPageAndPrintsNothing) {
+TEST_F(RunCliTest, DirectoryRunRewritesEveryPageAndPrintsOnlyItsSummary) {
   dir_.Write("a.htm", Page("Haus und Baum"));
   dir_.Write("b.html", Page("Dach"));
   dir_.Write("notiz.txt", Page("Keller"));
   const CliRun run = Cli({dir_.path()});
   EXPECT_EQ(run.status, kExitSuccess);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, "2 Seiten geändert, 0 unverändert, 0 fehlgeschlagen.\n");
   EXPECT_EQ(ReadFile(dir_.File("a.htm")), Rewritten("Baum, Haus, ", "Haus und Baum"));
   EXPECT_EQ(ReadFile(dir_.File("b.html")), Rewritten("Dach, ", "Dach"));
   EXPECT_EQ(ReadFile(dir_.File("notiz.txt")), Page("Keller"));
@@ -110,13 +116,15 @@ TEST_F(RunCliTest, FailingPageIsReportedAndTheRunGoesOn) {
   const std::string first = dir_.Write("1.htm", Page("Erste"));
   const std::string broken = dir_.Write("2.htm", "<html>Ohne Keywords</html>\r\n");
   const std::string last = dir_.Write("3.htm", Page("Letzte"));
-  const CliRun run = Cli({"-v", first, broken, dir_.File("fehlt.htm"), last});
+  const std::string filled = dir_.Write("4.htm", Rewritten("Fertig, ", "Fertig"));
+  const CliRun run = Cli({"-v", first, broken, dir_.File("fehlt.htm"), last, filled});
   EXPECT_EQ(run.status, kExitFailure);
-  EXPECT_EQ(run.out, first + "\n" + last + "\n");
-  EXPECT_EQ(run.err, "norvane-cli: Ausschlußliste: die eingebaute Liste.\n"
-                     "norvane-cli: " + broken + ": Der Index der Liste überschreitet das Maximum (-1)\n" +
+  EXPECT_EQ(run.out, first + ": geändert\n" + broken + ": Fehler\n" + dir_.File("fehlt.htm") + ": Fehler\n" + last +
+                         ": geändert\n" + filled + ": unverändert\n");
+  EXPECT_EQ(run.err, "norvane-cli: Ausschlußliste: die eingebaute Liste.\n" + NoKeywordsLineMessage(broken) +
                          "norvane-cli: Datei " + dir_.File("fehlt.htm") +
-                         " kann nicht geöffnet werden: Datei nicht gefunden.\n");
+                         " kann nicht geöffnet werden: Datei nicht gefunden.\n"
+                         "2 Seiten geändert, 1 unverändert, 2 fehlgeschlagen.\n");
   EXPECT_EQ(ReadFile(first), Rewritten("Erste, ", "Erste"));
   EXPECT_EQ(ReadFile(broken), "<html>Ohne Keywords</html>\r\n");
   EXPECT_EQ(ReadFile(last), Rewritten("Letzte, ", "Letzte"));
@@ -188,7 +196,7 @@ TEST_F(RunCliTest, ASecondRunLeavesEveryUnchangedPageAlone) {
   for (const std::string& page : pages) first.push_back(StampOf(page));
   const CliRun second = Cli({"-r", dir_.path()});
   EXPECT_EQ(second.status, kExitSuccess);
-  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(second.err, "0 Seiten geändert, 2 unverändert, 0 fehlgeschlagen.\n");
   for (std::size_t i = 0; i < pages.size(); ++i) EXPECT_TRUE(StampOf(pages[i]) == first[i]) << pages[i];
   EXPECT_EQ(ReadFile(pages[0]), Rewritten("Baum, Haus, ", "Haus und Baum"));
 }
@@ -234,14 +242,12 @@ TEST_F(RunCliBatchTest, APageFailingInItsBatchFailsAloneAndTheOthersLand) {
   const CliRun run = Cli({"-v", "-j", "1", dir_.path()});
   EXPECT_EQ(run.status, kExitFailure);
   std::string listed;
-  for (int i = 0; i < 12; ++i) {
-    if (i != 3 && i != 8) listed += pages_[i] + "\n";
-  }
+  for (int i = 0; i < 12; ++i) listed += pages_[i] + (i != 3 && i != 8 ? ": geändert\n" : ": Fehler\n");
   EXPECT_EQ(run.out, listed);
-  EXPECT_EQ(run.err, "norvane-cli: Ausschlußliste: die eingebaute Liste.\n"
-                     "norvane-cli: " + pages_[3] + ": Der Index der Liste überschreitet das Maximum (-1)\n" +
+  EXPECT_EQ(run.err, "norvane-cli: Ausschlußliste: die eingebaute Liste.\n" + NoKeywordsLineMessage(pages_[3]) +
                          "norvane-cli: Datei " + utf16 +
-                         " ist in UTF-16 kodiert und kann nicht bearbeitet werden (nur Windows-1252 und UTF-8)\n");
+                         " ist in UTF-16 kodiert und kann nicht bearbeitet werden (nur Windows-1252 und UTF-8)\n"
+                         "10 Seiten geändert, 0 unverändert, 2 fehlgeschlagen.\n");
   for (int i = 0; i < 12; ++i) {
     if (i == 3) {
       EXPECT_EQ(ReadFile(pages_[i]), no_keywords);
@@ -298,7 +304,7 @@ TEST_F(RunCliTest, JobsShareTheCoresForTheScanOfBigPages) {
   const CliRun run = Cli({"--check", "-j", "3", dir_.path()});
   running = false;
   counter.join();
-  EXPECT_EQ(run.status, kExitFailure) << run.err;
+  EXPECT_EQ(run.status, kExitWouldChange) << run.err;
   EXPECT_LE(most, cores + 2);
 }
 
@@ -344,7 +350,7 @@ TEST_F(RunCliTest, DryRunOfAPageWithoutKeywordsLineFails) {
   const CliRun run = Cli({"-n", page});
   EXPECT_EQ(run.status, kExitFailure);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "norvane-cli: " + page + ": Der Index der Liste überschreitet das Maximum (-1)\n");
+  EXPECT_EQ(run.err, NoKeywordsLineMessage(page));
 }
 
 TEST_F(RunCliTest, ExclusionsComeFromTheGivenFileThenTheSettingsFileThenTheDefaults) {
@@ -354,6 +360,16 @@ TEST_F(RunCliTest, ExclusionsComeFromTheGivenFileThenTheSettingsFileThenTheDefau
   EXPECT_EQ(Cli({"--scan", page}).out, "Das\nGarten\nKeller\n");
   const std::string list = dir_.Write("liste.txt", "GARTEN\nKeller");
   EXPECT_EQ(Cli({"--scan", "-x", list, page}).out, "Das\nHaus\n");
+}
+
+// The words of a list a Linux editor wrote exclude the words of a
+// windows-1252 page and of a UTF-8 one alike.
+TEST_F(RunCliTest, AUtf8ListExcludesItsWordsFromPagesInEitherEncoding) {
+  const std::string list = dir_.Write("liste.txt", "Stra\xC3\x9F" "e\nZ\xC3\xBCrich\n");
+  const std::string windows_1252 = dir_.Write("a.htm", "Haus Stra\xDF" "e Z\xFCrich");
+  const std::string utf8 = dir_.Write("b.htm", "Haus Stra\xC3\x9F" "e Z\xC3\xBCrich G\xC3\xA4rten");
+  EXPECT_EQ(Cli({"--scan", "-x", list, windows_1252}).out, "Haus\n");
+  EXPECT_EQ(Cli({"--scan", "-x", list, utf8}).out, "G\xC3\xA4rten\nHaus\n");
 }
 
 TEST_F(RunCliTest, VerboseNamesTheExclusionFileItRead) {
@@ -424,8 +440,7 @@ class RunCliSiteTest : public RunCliTest {
   std::string clean_ = dir_.Write("1-fertig.htm", Rewritten("Haus, ", "Haus"));
   std::string broken_ = dir_.Write("2-kaputt.htm", "Ohne Keywords\r\n");
   std::string dirty_ = dir_.Write("3-neu.htm", Page("Baum"));
-  std::string broken_message_ =
-      "norvane-cli: " + broken_ + ": Der Index der Liste überschreitet das Maximum (-1)\n";
+  std::string broken_message_ = NoKeywordsLineMessage(broken_);
 };
 
 // A command line and what its run must give.
@@ -444,19 +459,80 @@ void ExpectRun(const CliRun& run, const CliCase& expected) {
   EXPECT_EQ(run.err, expected.err) << command_line;
 }
 
+// The exit status tells "would change" (1) from "failed" (2), so a CI gate
+// can tell pages that need keywords from a broken run.
 TEST_F(RunCliSiteTest, CheckAndDiffShowWhatWouldChangeWriteNothingAndCheckSaysIfAnything) {
+  const std::string diff = UnifiedDiff(dirty_, Page("Baum"), Rewritten("Baum, ", "Baum"));
+  const std::string list_source = "norvane-cli: Ausschlußliste: die eingebaute Liste.\n";
+  const std::string would_write = "; „norvane-cli " + clean_ + " " + dirty_ + "“ schreibt sie.\n";
   const CliCase cases[] = {
       {{"--check", clean_}, kExitSuccess, "", ""},
-      {{"--check", clean_, dirty_}, kExitFailure, dirty_ + "\n", ""},
-      {{"--check", dir_.path()}, kExitFailure, dirty_ + "\n", broken_message_},
-      {{"--check", broken_, clean_}, kExitFailure, "", broken_message_},
-      {{"--check", "-v", dirty_}, kExitFailure, dirty_ + "\n", "norvane-cli: Ausschlußliste: die eingebaute Liste.\n"},
+      {{"--check", clean_, dirty_}, kExitWouldChange, dirty_ + "\n", "1 von 2 Seiten würde geändert" + would_write},
+      {{"--check", dir_.path()}, kExitFailure, dirty_ + "\n",
+       broken_message_ + "1 von 3 Seiten würde geändert, 1 fehlgeschlagen; „norvane-cli " + dir_.path() +
+           "“ schreibt sie.\n"},
+      {{"--check", broken_, clean_}, kExitFailure, "", broken_message_ + "0 von 2 Seiten würden geändert, 1 fehlgeschlagen.\n"},
+      {{"--check", "-v", dirty_}, kExitWouldChange, dirty_ + "\n", list_source},
+      {{"--check", "-q", clean_, dirty_}, kExitWouldChange, dirty_ + "\n", ""},
       {{"--diff", clean_}, kExitSuccess, "", ""},
-      {{"--diff", clean_, dirty_}, kExitSuccess, UnifiedDiff(dirty_, Page("Baum"), Rewritten("Baum, ", "Baum")), ""},
+      {{"--diff", clean_, dirty_}, kExitSuccess, diff, "1 von 2 Seiten würde geändert" + would_write},
       {{"--diff", broken_}, kExitFailure, "", broken_message_},
+      // As black --check --diff: the diff, and the status of --check.
+      {{"--check", "--diff", dirty_}, kExitWouldChange, diff, ""},
+      {{"--diff", "--check", clean_}, kExitSuccess, "", ""},
+      {{"--check", "--diff", "-q", broken_, dirty_}, kExitFailure, diff, broken_message_},
+      {{"--check", "--diff", clean_, clean_}, kExitSuccess, "", "0 von 2 Seiten würden geändert.\n"},
   };
   for (const CliCase& expected : cases) ExpectRun(Cli(expected.args), expected);
   EXPECT_EQ(ReadFile(dirty_), Page("Baum"));
+}
+
+TEST_F(RunCliSiteTest, ARunOverSeveralPagesEndsWithWhatItDid) {
+  const std::string list = dir_.Write("meine liste.ini", "Das\r\n");
+  const CliCase cases[] = {
+      {{clean_}, kExitSuccess, "", ""},
+      {{"--check", "-q", dir_.path()}, kExitFailure, dirty_ + "\n", broken_message_},
+      {{"-n", "-q", dirty_, clean_}, kExitSuccess,
+       "==> " + dirty_ + " <==\n" + DryRunLines("Baum, ") + "\n==> " + clean_ + " <==\n" + DryRunLines("Haus, "), ""},
+      {{"--scan", dir_.path(), clean_}, kExitSuccess,
+       "==> " + clean_ + " <==\nHaus\n\n==> " + broken_ + " <==\nKeywords\n\n==> " + dirty_ + " <==\nBaum\n\n==> " +
+           clean_ + " <==\nHaus\n",
+       ""},
+      // The command that writes keeps what picks the pages and the list.
+      {{"--check", "-r", "-j2", "--exclude", "*/alt *", "-x", list, "--", dirty_, clean_}, kExitWouldChange,
+       dirty_ + "\n",
+       "norvane-cli: Das Muster „*/alt *“ von „--exclude“ paßt auf keinen Pfad.\n"
+       "1 von 2 Seiten würde geändert; „norvane-cli -r --exclude '*/alt *' -x '" +
+           list + "' " + dirty_ + " " + clean_ + "“ schreibt sie.\n"},
+      {{dir_.path()}, kExitFailure, "", broken_message_ + "1 Seite geändert, 1 unverändert, 1 fehlgeschlagen.\n"},
+  };
+  for (const CliCase& expected : cases) ExpectRun(Cli(expected.args), expected);
+  EXPECT_EQ(ReadFile(dirty_), Rewritten("Baum, ", "Baum"));
+}
+
+TEST_F(RunCliTest, ARunWithoutAnyPageFails) {
+  for (const char* directory : {"leer", "ohne", "alle", "tief", "tief/unter"}) {
+    std::filesystem::create_directory(dir_.File(directory));
+  }
+  dir_.Write("ohne/notiz.txt", "");
+  dir_.Write("alle/a.htm", Page("Haus"));
+  dir_.Write("tief/unter/b.htm", Page("Haus"));
+  const struct {
+    std::vector<std::string> args;
+    std::string where;
+  } cases[] = {
+      {{dir_.File("leer")}, dir_.File("leer")},
+      {{"--check", dir_.File("ohne")}, dir_.File("ohne")},
+      {{"--exclude", "*.htm", dir_.File("alle")}, dir_.File("alle")},
+      {{"--scan", dir_.File("tief")}, dir_.File("tief")},
+      {{dir_.File("leer"), dir_.File("ohne") + "/"}, dir_.File("leer") + ", " + dir_.File("ohne") + "/"},
+  };
+  for (const auto& [args, where] : cases) {
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.status, kExitFailure) << where;
+    EXPECT_EQ(run.err, "norvane-cli: Keine Seiten gefunden in " + where + ".\n");
+  }
+  EXPECT_EQ(Cli({"-r", dir_.File("tief")}).status, kExitSuccess);
 }
 
 TEST_F(RunCliSiteTest, ScanAndDryRunSetAHeaderBeforeEachPageWhenThereCanBeSeveral) {
@@ -483,10 +559,10 @@ TEST_F(RunCliTest, ADashReadsThePageFromStandardInputAndWritesItToStandardOutput
   const std::string rewritten = Rewritten("Haus, ", "Haus");
   const CliCase cases[] = {
       {{"-"}, kExitSuccess, rewritten, ""},
-      {{"-v", "-"}, kExitSuccess, rewritten, "norvane-cli: Ausschlußliste: die eingebaute Liste.\n-\n"},
+      {{"-v", "-"}, kExitSuccess, rewritten, "norvane-cli: Ausschlußliste: die eingebaute Liste.\n-: geändert\n"},
       {{"-n", "-"}, kExitSuccess, DryRunLines("Haus, "), ""},
       {{"--scan", "-"}, kExitSuccess, "Haus\n", ""},
-      {{"--check", "-"}, kExitFailure, "-\n", ""},
+      {{"--check", "-"}, kExitWouldChange, "-\n", ""},
       {{"--diff", "-"}, kExitSuccess, UnifiedDiff("-", page, rewritten), ""},
   };
   for (const CliCase& expected : cases) ExpectRun(CliReading(page, expected.args), expected);
@@ -497,7 +573,7 @@ TEST_F(RunCliTest, APageFromStandardInputThatCannotBeRewrittenPassesThroughAsItC
   const CliRun run = CliReading("Ohne Keywords\n", {"-"});
   EXPECT_EQ(run.status, kExitFailure);
   EXPECT_EQ(run.out, "Ohne Keywords\n");
-  EXPECT_EQ(run.err, "norvane-cli: -: Der Index der Liste überschreitet das Maximum (-1)\n");
+  EXPECT_EQ(run.err, NoKeywordsLineMessage("-"));
 }
 
 TEST_F(RunCliTest, WhileAPageGoesToStandardOutputVerboseNamesThePagesOnStandardError) {
@@ -505,7 +581,8 @@ TEST_F(RunCliTest, WhileAPageGoesToStandardOutputVerboseNamesThePagesOnStandardE
   const CliRun run = CliReading(Page("Haus"), {"-v", other, "-"});
   EXPECT_EQ(run.status, kExitSuccess);
   EXPECT_EQ(run.out, Rewritten("Haus, ", "Haus"));
-  EXPECT_EQ(run.err, "norvane-cli: Ausschlußliste: die eingebaute Liste.\n" + other + "\n-\n");
+  EXPECT_EQ(run.err, "norvane-cli: Ausschlußliste: die eingebaute Liste.\n" + other + ": geändert\n-: geändert\n"
+                     "2 Seiten geändert, 0 unverändert, 0 fehlgeschlagen.\n");
   EXPECT_EQ(ReadFile(other), Rewritten("Baum, ", "Baum"));
 }
 
@@ -555,7 +632,7 @@ TEST_F(RunCliTest, QuietLeavesOnlyTheErrors) {
   dir_.Write("a.htm", Page("Haus"));
   const std::string broken = dir_.Write("b.htm", "Ohne Keywords\r\n");
   dir_.Write("c.htm", Page("Baum"));
-  const std::string broken_message = "norvane-cli: " + broken + ": Der Index der Liste überschreitet das Maximum (-1)\n";
+  const std::string broken_message = NoKeywordsLineMessage(broken);
   const CliRun loud = Cli({"-v", "-j1", dir_.path()}, 60);
   EXPECT_NE(loud.err.find("/3] "), std::string::npos) << "the progress line shows without -q";
   EXPECT_NE(loud.out, "") << "-v names the pages without -q";
@@ -565,6 +642,30 @@ TEST_F(RunCliTest, QuietLeavesOnlyTheErrors) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, broken_message);
   }
+}
+
+// An ignore file in the site and one below it, and a pattern that matches
+// nothing, which the run warns of (but not with -q).
+TEST_F(RunCliTest, IgnoreFilesAndExcludePatternsLeavePagesAloneAndAPatternMatchingNothingIsNamed) {
+  for (const char* directory : {"site", "site/archiv", "site/unter"}) std::filesystem::create_directory(dir_.File(directory));
+  dir_.Write("site/.norvaneignore", "# nie anfassen\narchiv\n");
+  dir_.Write("site/unter/.norvaneignore", "entwurf-*\n");
+  const std::string kept = dir_.Write("site/unter/entwurf-1.htm", Page("Alt"));
+  const std::vector<std::string> left_alone = {dir_.Write("site/archiv/alt.htm", Page("Alt")), kept,
+                                               dir_.Write("site/seite.shtml", Page("Alt"))};
+  const std::string page = dir_.Write("site/unter/neu.htm", Page("Neu"));
+  const std::string warning = "norvane-cli: Das Muster „*.php“ von „--exclude“ paßt auf keinen Pfad.\n";
+  const CliCase cases[] = {
+      {{"--check", "-r", "--exclude", "*.shtml", "--exclude=*.php", dir_.File("site")}, kExitWouldChange, page + "\n",
+       warning + "1 von 1 Seite würde geändert; „norvane-cli -r --exclude '*.shtml' --exclude '*.php' " +
+           dir_.File("site") + "“ schreibt sie.\n"},
+      {{"-q", "-r", "--exclude", "*.php", "--exclude", "*.shtml", dir_.File("site")}, kExitSuccess, "", ""},
+  };
+  for (const CliCase& expected : cases) ExpectRun(Cli(expected.args), expected);
+  EXPECT_EQ(ReadFile(page), Rewritten("Neu, ", "Neu"));
+  for (const std::string& other : left_alone) EXPECT_EQ(ReadFile(other), Page("Alt")) << other;
+  EXPECT_EQ(Cli({kept}).status, kExitSuccess) << "a page named on the command line is never left out";
+  EXPECT_EQ(ReadFile(kept), Rewritten("Alt, ", "Alt"));
 }
 
 TEST_F(RunCliTest, ExcludedPagesAndDirectoriesAreLeftAlone) {
@@ -586,7 +687,8 @@ TEST_F(RunCliSiteTest, JsonGivesOneObjectPerPageInUtf8) {
   using Json = nlohmann::json;
   const CliRun check = Cli({"--json", "--check", dir_.path()});
   EXPECT_EQ(check.status, kExitFailure);
-  EXPECT_EQ(check.err, broken_message_);
+  EXPECT_EQ(check.err, broken_message_ + "3 von 5 Seiten würden geändert, 1 fehlgeschlagen; „norvane-cli " +
+                           dir_.path() + "“ schreibt sie.\n");
   std::vector<Json> objects;
   std::istringstream lines(check.out);
   for (std::string line; std::getline(lines, line);) objects.push_back(Json::parse(line));
@@ -596,7 +698,9 @@ TEST_F(RunCliSiteTest, JsonGivesOneObjectPerPageInUtf8) {
   };
   EXPECT_EQ(objects, (std::vector<Json>{
                          report(clean_, "windows-1252", {"Haus"}, {}, false),
-                         Json{{"page", broken_}, {"error", "Der Index der Liste überschreitet das Maximum (-1)"}},
+                         Json{{"page", broken_},
+                              {"error", "Der Index der Liste überschreitet das Maximum (-1): keine Zeile mit "
+                                        "<meta name=\"keywords\" gefunden."}},
                          report(dirty_, "windows-1252", {}, {"Baum"}, true),
                          report(windows_1252, "windows-1252", {"Küche"}, {"Tür"}, true),
                          report(utf8, "utf-8", {}, {"Grü\xEF\xBF\xBD"}, true),
@@ -608,6 +712,36 @@ TEST_F(RunCliSiteTest, JsonGivesOneObjectPerPageInUtf8) {
   EXPECT_EQ(scan.status, kExitSuccess);
   EXPECT_EQ(Json::parse(scan.out), report(broken_, "windows-1252", {}, {"Keywords"}, false));
   EXPECT_EQ(Json::parse(Cli({"--json", "-n", dirty_}).out), report(dirty_, "windows-1252", {}, {"Baum"}, true));
+}
+
+// A name that is not UTF-8 loses bytes in "page"; "page_bytes" keeps them.
+TEST_F(RunCliTest, JsonGivesTheExactBytesOfANameThatIsNotUtf8) {
+  const struct {
+    std::string name;
+    bool exists;
+    std::optional<std::string> page_bytes;
+  } cases[] = {
+      {"t\xFCr.htm", true, "dPxyLmh0bQ=="},
+      {"\xE4.htm", true, "5C5odG0="},
+      {"ab\xFF.htm", false, "YWL/Lmh0bQ=="},
+      {"\xC3.htm", false, "wy5odG0="},
+      {"t\xC3\xBCr.htm", true, std::nullopt},
+  };
+  const std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  for (const auto& [name, exists, page_bytes] : cases) {
+    if (exists) dir_.Write(name, Page("Haus"));
+    const std::string line = Cli({"--json", "--scan", name}).out;
+    const nlohmann::json object = nlohmann::json::parse(line);
+    EXPECT_EQ(object.contains("error"), !exists) << page_bytes.value_or(name);
+    if (page_bytes) {
+      EXPECT_EQ(object["page_bytes"], *page_bytes);
+      EXPECT_LT(line.find("\"page\":"), line.find("\"page_bytes\":")) << "the name first, then its bytes: " << line;
+    } else {
+      EXPECT_FALSE(object.contains("page_bytes")) << name;
+    }
+  }
+  std::filesystem::current_path(cwd);
 }
 
 std::size_t FirstDifference(std::string_view a, std::string_view b) {
@@ -656,7 +790,7 @@ TEST_F(RunCliOrderTest, ParallelRewriteGivesEachPageWhatASerialOneGives) {
   const CliRun serial = Cli({"-j1", serial_dir.path()});
   const CliRun parallel = Cli({"-j8", dir_.path()});
   EXPECT_EQ(parallel.status, kExitFailure);
-  EXPECT_EQ(std::count(parallel.err.begin(), parallel.err.end(), '\n'), 9);
+  EXPECT_EQ(std::count(parallel.err.begin(), parallel.err.end(), '\n'), 9 + 1) << "nine failures and the summary";
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     const std::string name = entry.path().filename().string();
     EXPECT_EQ(ReadFile(entry.path().string()), ReadFile(serial_dir.File(name))) << name;
@@ -666,10 +800,11 @@ TEST_F(RunCliOrderTest, ParallelRewriteGivesEachPageWhatASerialOneGives) {
 TEST_F(RunCliTest, ProgressShowsOnATerminalOnlyForSeveralPagesAndIsErased) {
   const std::string page = dir_.Write("a.htm", Page("Haus"));
   dir_.Write("b.htm", Page("Baum"));
+  const std::string summary = "2 von 2 Seiten würden geändert; „norvane-cli " + dir_.path() + "“ schreibt sie.\n";
   const CliRun several = Cli({"-n", "-j1", dir_.path()}, 60);
   EXPECT_NE(several.err.find("/2] "), std::string::npos) << several.err;
-  EXPECT_TRUE(several.err.ends_with("\r\x1B[K")) << several.err;
-  EXPECT_EQ(Cli({"-n", "-j1", dir_.path()}, 0).err, "");
+  EXPECT_TRUE(several.err.ends_with("\r\x1B[K" + summary)) << several.err;
+  EXPECT_EQ(Cli({"-n", "-j1", dir_.path()}, 0).err, summary);
   EXPECT_EQ(Cli({"-n", page}, 60).err, "");
 }
 
@@ -687,6 +822,28 @@ TEST_F(RunCliTest, ProgressLineNeverWrapsAndIsErasedBeforeAMessage) {
   }
   EXPECT_GT(lines, 0);
   EXPECT_NE(run.err.find("\r\x1B[Knorvane-cli: "), std::string::npos) << run.err;
+}
+
+// Whatever the workers have done ahead, each progress line names the page
+// whose place in the run it counts.
+TEST_F(RunCliOrderTest, EveryProgressLineCountsThePageItNames) {
+  std::vector<std::string> pages;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) pages.push_back(entry.path().string());
+  std::sort(pages.begin(), pages.end());
+  const CliRun run = Cli({"-n", "-j", "8", dir_.path()}, 400);
+  constexpr std::string_view kProgressStart = "\r\x1B[K[";
+  int lines = 0;
+  for (std::size_t at = run.err.find(kProgressStart); at != std::string::npos; at = run.err.find(kProgressStart, at + 1)) {
+    const std::size_t count_at = at + kProgressStart.size();
+    const std::size_t slash = run.err.find('/', count_at);
+    const std::size_t page_at = run.err.find("] ", slash) + 2;
+    const std::size_t count = std::stoul(run.err.substr(count_at, slash - count_at));
+    ASSERT_GE(count, 1u);
+    ASSERT_LE(count, pages.size());
+    EXPECT_EQ(run.err.substr(page_at, run.err.find('\r', page_at) - page_at), pages[count - 1]);
+    ++lines;
+  }
+  EXPECT_GT(lines, 0);
 }
 
 struct FullStopCase {

@@ -73,7 +73,7 @@ TEST_F(ProfileCliTest, AWrongProfileStopsTheRunBeforeAnyPage) {
   Write("b/norvane.toml", "max = 3\n\nzeilenende = \"keep\"\n");
   const std::string second = Write("b/seite.html", kPage);
   const CliRun run = Cli({first, second});
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, kExitFailure);
   EXPECT_EQ(run.err, "norvane-cli: Profil " + dir_.File("b/norvane.toml") +
                          ", Zeile 3: unbekannter Schl\xC3\xBCssel \xE2\x80\x9Ezeilenende\xE2\x80\x9C.\n");
   EXPECT_EQ(ReadFile(first), kPage);
@@ -108,7 +108,7 @@ TEST_F(ProfileCliTest, AMissingTagIsInsertedAndADryRunShowsNoCommentWhenThereIsN
 
 TEST_F(ProfileCliTest, AWrongOptionValueIsAUsageError) {
   const CliRun run = Cli({"--order", "haeufig", dir_.File("seite.html")});
-  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.status, kExitUsage);
   EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
             "norvane-cli: Ung\xC3\xBCltiger Wert f\xC3\xBCr \xE2\x80\x9E--order\xE2\x80\x9C: "
             "\xE2\x80\x9Ehaeufig\xE2\x80\x9C.");

@@ -2,7 +2,9 @@
 # The installed window and command choose the settings file by the same rule:
 # the file beside the program when it lies there or the user may write there,
 # else the user's file under ~/.config, else the first system-wide file of
-# $XDG_CONFIG_DIRS, else the built-in words.
+# $XDG_CONFIG_DIRS, else the built-in words. A program in the configured bin
+# directory takes the file beside it only when it lies there: run as root,
+# who may write there, it reads root's own file.
 #
 # The programs run as a user who may not write into the installed bin/: as
 # nobody when the check runs as root, else as the user after the bin/ folder
@@ -104,5 +106,37 @@ rm "$beside"
 open_bin
 check_command "a writable program directory" "$builtin_source" "$all_words"
 check_window "a writable program directory" ""
+
+# Root runs the command from the configured bin directory, the installed one
+# bound over it in a mount namespace of its own.
+configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build_dir/CMakeCache.txt")/bin
+readonly configured
+check_installed_as_root() {
+  local situation=$1 expected_source=$2 expected_words=$3 err words
+  err=$(mktemp)
+  words=$(unshare -m --propagation private bash -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' - \
+    "$bin" "$configured" env -i PATH=/usr/bin:/bin HOME="$root/roothome" XDG_CONFIG_DIRS="$root/xdg1:$root/xdg2" \
+    LC_ALL=C.UTF-8 "$configured/norvane-cli" -v --scan "$page" 2>"$err" | tail -n +2 | tr '\n' ' ')
+  [ "$(cat "$err")" = "norvane-cli: $expected_source" ] ||
+    fail "installed, as root, $situation: says '$(cat "$err")', not 'norvane-cli: $expected_source'"
+  [ "$words" = "$expected_words" ] || fail "installed, as root, $situation: candidates '$words', not '$expected_words'"
+  rm -f "$err"
+}
+
+# Bound over /usr/bin, the installed programs would hide the tools that run them.
+if [ "$(id -u)" -eq 0 ] && [ "$configured" != /usr/bin ] && [ -d "$configured" ] &&
+  unshare -m --propagation private true 2>/dev/null; then
+  readonly root_file=$root/roothome/.config/norvane/norvane.ini
+  chown root "$bin"
+  chmod 755 "$bin"
+  check_installed_as_root "a system-wide file" "Ausschlußliste aus Datei $system_file." "Dach Garten Keller "
+  put_list "$root_file" Dach
+  check_installed_as_root "root's own file" "Ausschlußliste aus Datei $root_file." "Garten Haus Keller "
+  put_list "$beside" Keller
+  check_installed_as_root "a file beside the program" "Ausschlußliste aus Datei $configured/norvane.ini." \
+    "Dach Garten Haus "
+else
+  echo "not root or no mount namespace: the installed program as root is not checked"
+fi
 
 finish

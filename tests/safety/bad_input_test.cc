@@ -162,7 +162,7 @@ TEST(BadInput, HugeLineWithoutKeywordsLineIsLeftAlone) {
 
 // Pages too big for the memory a run may take, among pages that fit: each
 // one that does not fit fails alone and is named, the others are done, and
-// the run ends with status 1. The big pages are sparse, so they take no disk.
+// the run ends with status 2. The big pages are sparse, so they take no disk.
 TEST(BadInput, PagesTooBigForTheMemoryFailAloneAndTheRunGoesOn) {
   if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit would allow";
   constexpr rlim_t kAddressSpace = 512u << 20;
@@ -194,9 +194,9 @@ TEST(BadInput, PagesTooBigForTheMemoryFailAloneAndTheRunGoesOn) {
   pages += 4;
   if (WIFSIGNALED(run.wait_status)) ++crashes;
   ASSERT_TRUE(WIFEXITED(run.wait_status)) << "wait status " << run.wait_status;
-  EXPECT_EQ(WEXITSTATUS(run.wait_status), 1);
+  EXPECT_EQ(WEXITSTATUS(run.wait_status), 2);
   EXPECT_EQ(run.err, "norvane-cli: " + big[0].first + ": Zu wenig Arbeitsspeicher.\n" + "norvane-cli: " +
-                         big[1].first + ": Zu wenig Arbeitsspeicher.\n");
+                         big[1].first + ": Zu wenig Arbeitsspeicher.\n2 Seiten geändert, 0 unverändert, 2 fehlgeschlagen.\n");
   for (std::size_t i = 0; i < big.size(); ++i) {
     const bool unchanged = stamp(big[i].first) == before[i];
     if (!unchanged) ++pages_changed_on_failure;

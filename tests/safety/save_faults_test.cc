@@ -330,7 +330,7 @@ TEST_P(BatchFlushFault, NoPageIsRenamedAndEachIsReported) {
   const ProgramOutcome outcome = site.Run({"NORVANE_FAULT_EVERY=fsync"});
   ASSERT_EQ(site.Hit(), "fsync");
   ++batch_faults.injected;
-  EXPECT_TRUE(WIFEXITED(outcome.wait_status) && WEXITSTATUS(outcome.wait_status) == 1) << outcome.err;
+  EXPECT_TRUE(WIFEXITED(outcome.wait_status) && WEXITSTATUS(outcome.wait_status) == 2) << outcome.err;
   for (const std::string& page : site.pages()) {
     if (!site.IsOld(page)) ++batch_faults.pages_changed;
     EXPECT_TRUE(site.IsOld(page)) << page;
@@ -358,7 +358,7 @@ TEST_P(BatchFaults, EachPageIsOldOrNewAsTheRunReportsIt) {
           site.Run({"NORVANE_FAULT_AT=" + std::to_string(n), std::string("NORVANE_FAULT_MODE=") + mode});
       const std::string hit = site.Hit();
       const int status = outcome.wait_status;
-      const bool exited = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
+      const bool exited = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2);
       const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
       if (hit.empty()) {  // past the last call: an undisturbed run
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << mode << " " << n << ": " << outcome.err;
@@ -385,7 +385,7 @@ TEST_P(BatchFaults, EachPageIsOldOrNewAsTheRunReportsIt) {
         }
       }
       if (exited) {
-        const bool failed = WEXITSTATUS(status) == 1;
+        const bool failed = WEXITSTATUS(status) == 2;
         if (any_reported != failed) ++batch_faults.false_successes;
         EXPECT_EQ(any_reported, failed) << where << ": exit status against messages: " << outcome.err;
         EXPECT_EQ(site.Leftovers(), std::vector<std::string>{}) << where;

@@ -113,15 +113,46 @@ TEST_F(ExclusionStoreTest, WordsWindows1252CanHoldStayWindows1252) {
   EXPECT_EQ(ReadFile(path_), "\x80uro\r\nF\xFCr\r\n");
 }
 
-TEST_F(ExclusionStoreTest, FileWithoutByteOrderMarkIsWindows1252EvenWhenItLooksLikeUtf8) {
-  dir_.Write("norvane.ini", "F\xC3\xBCr\r\n");
-  EXPECT_EQ(NewStore().Load(), Lines{"F\xC3\x83\xC2\xBCr"});
+// A list a Linux editor wrote is UTF-8 without byte order mark; one written
+// on Windows is windows-1252, whose letters beyond ASCII are no valid UTF-8.
+TEST(ExclusionWordsOfTest, AFileIsUtf8AfterAByteOrderMarkOrWhenItIsValidUtf8ElseWindows1252) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    Lines words;
+  } cases[] = {
+      {"UTF-8 from a Linux editor", "Stra\xC3\x9F" "e\nZ\xC3\xBCrich\n", {"Straße", "Zürich"}},
+      {"UTF-8 of three and four bytes", "\xE2\x82\xACuro\r\n\xF0\x9F\x98\x80\r\n", {"€uro", "😀"}},
+      {"windows-1252", "Stra\xDF" "e\r\nZ\xFCrich\r\n\x80uro\r\n", {"Straße", "Zürich", "€uro"}},
+      {"UTF-8 and windows-1252 lines", "Z\xC3\xBCrich\r\nT\xFCr\r\n", {"Z\xC3\x83\xC2\xBCrich", "Tür"}},
+      {"a byte that starts no UTF-8", "\xC0\xAF\r\n", {"\xC3\x80\xC2\xAF"}},
+      {"ASCII", "Haus\nBaum", {"Haus", "Baum"}},
+      {"byte order mark", "\xEF\xBB\xBF" "F\xC3\xBCr\r\n", {"Für"}},
+      {"empty", "", {}},
+  };
+  for (const auto& [what, bytes, words] : cases) EXPECT_EQ(ExclusionWordsOf(bytes), words) << what;
 }
 
-TEST_F(ExclusionStoreTest, Windows1252WordsLookingLikeAByteOrderMarkReadBackUnchanged) {
-  const Lines words{"\xC3\xAF\xC2\xBB\xC2\xBFWort"};  // the mark's three bytes read as windows-1252
-  NewStore().Save(words);
-  EXPECT_EQ(NewStore().Load(), words);
+// A list is saved so that it reads back as it was, whatever its words.
+TEST_F(ExclusionStoreTest, EveryListReadsBackUnchanged) {
+  const Lines lists[] = {
+      {"\xC3\xAF\xC2\xBB\xC2\xBFWort"},  // the byte order mark's three bytes read as windows-1252
+      {"F\xC3\x83\xC2\xBCr"},             // "Für" in UTF-8, read as windows-1252
+      {"F\xC3\x83\xC2\xBCr", "Straße"},
+      {"Straße", "Zürich"},
+      {"€uro", "Łódź"},
+  };
+  for (const Lines& words : lists) {
+    NewStore().Save(words);
+    EXPECT_EQ(NewStore().Load(), words) << words.front();
+  }
+}
+
+TEST_F(ExclusionStoreTest, AWindows1252FormThatWouldReadAsUtf8IsSavedAsUtf8WithByteOrderMark) {
+  NewStore().Save({"F\xC3\x83\xC2\xBCr"});
+  EXPECT_EQ(ReadFile(path_), "\xEF\xBB\xBF" "F\xC3\x83\xC2\xBCr\r\n");
+  NewStore().Save({"Stra\xC3\x9F" "e", "Z\xC3\xBCrich"});
+  EXPECT_EQ(ReadFile(path_), "Stra\xDF" "e\r\nZ\xFCrich\r\n") << "stored lists keep their form";
 }
 
 TEST_F(ExclusionStoreTest, UnreadableSettingsFileFailsAndLeavesExclusionsEmpty) {

@@ -27,8 +27,8 @@ class FakeSurroundings {
     dir_.Write(relative, "Wort\r\n");
   }
 
-  SettingsSurroundings Surroundings(bool program_dir_writable) const {
-    return {Path("bin/"), program_dir_writable, Path("home"), "", Path("xdg1") + ":" + Path("xdg2")};
+  SettingsSurroundings Surroundings(bool program_dir_writable, bool installed) const {
+    return {Path("bin/"), program_dir_writable, Path("home"), "", Path("xdg1") + ":" + Path("xdg2"), installed};
   }
 
  private:
@@ -46,11 +46,15 @@ struct LocationCase {
   bool system_file;
   std::string_view read;
   std::string_view written;
+  // In a bin directory of the installation, not a build tree or an unpacked
+  // folder.
+  bool installed = false;
 };
 
 std::string CaseName(const LocationCase& c) {
-  return std::string(c.file_beside ? "Beside" : "NoneBeside") + (c.program_dir_writable ? "Writable" : "Protected") +
-         (c.user_file ? "User" : "NoUser") + (c.system_file ? "System" : "NoSystem");
+  return std::string(c.installed ? "Installed" : "") + (c.file_beside ? "Beside" : "NoneBeside") +
+         (c.program_dir_writable ? "Writable" : "Protected") + (c.user_file ? "User" : "NoUser") +
+         (c.system_file ? "System" : "NoSystem");
 }
 
 class LocateSettingsFileTest : public ::testing::TestWithParam<LocationCase> {};
@@ -61,7 +65,7 @@ TEST_P(LocateSettingsFileTest, ReadsAndWritesTheFileTheRuleNames) {
   if (c.file_beside) fake.Put(kBeside);
   if (c.user_file) fake.Put(kUser);
   if (c.system_file) fake.Put(kSystem);
-  const SettingsLocation location = LocateSettingsFile(fake.Surroundings(c.program_dir_writable));
+  const SettingsLocation location = LocateSettingsFile(fake.Surroundings(c.program_dir_writable, c.installed));
   EXPECT_EQ(location.read_path, fake.Path(c.read));
   EXPECT_EQ(location.write_path, fake.Path(c.written));
   EXPECT_EQ(location.create_directories, c.written == kUser) << "only the user's directory is created";
@@ -88,7 +92,17 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{false, false, true, true, kUser, kUser},
         LocationCase{false, false, true, false, kUser, kUser},
         LocationCase{false, false, false, true, kSystem, kUser},
-        LocationCase{false, false, false, false, kUser, kUser}),
+        LocationCase{false, false, false, false, kUser, kUser},
+        // An installed program writes beside itself only into a file that
+        // is there: root, who may write into /usr/bin, gets a file of its
+        // own like every user.
+        LocationCase{true, true, true, true, kBeside, kBeside, true},
+        LocationCase{true, false, false, false, kBeside, kBeside, true},
+        LocationCase{false, true, true, true, kUser, kUser, true},
+        LocationCase{false, true, false, true, kSystem, kUser, true},
+        LocationCase{false, true, false, false, kUser, kUser, true},
+        LocationCase{false, false, true, false, kUser, kUser, true},
+        LocationCase{false, false, false, false, kUser, kUser, true}),
     [](const auto& info) { return CaseName(info.param); });
 
 // How the XDG variables and the home directory are read, for a program in a
@@ -166,6 +180,27 @@ TEST(SettingsEnvironmentDefaultTest, WithoutConfigDirsTheSystemFileComesFromEtcX
   FakeSurroundings fake;
   const SettingsLocation location = LocateSettingsFile({fake.Path("bin/"), false, fake.Path("home"), "", ""});
   EXPECT_EQ(location.read_path, fake.Path(kUser)) << "no file under /etc/xdg, so none is read";
+}
+
+TEST(SameDirectoryTest, TellsOneDirectoryHoweverItIsNamed) {
+  testing::TempDir dir;
+  for (const char* name : {"bin", "anderes"}) std::filesystem::create_directory(dir.File(name));
+  std::filesystem::create_directory_symlink(dir.File("bin"), dir.File("verweis"));
+  dir.Write("datei", "");
+  const struct {
+    std::string a;
+    std::string b;
+    bool same;
+  } cases[] = {
+      {dir.File("bin"), dir.File("bin"), true},
+      {dir.File("bin/"), dir.File("bin"), true},
+      {dir.File("verweis/"), dir.File("bin"), true},
+      {dir.File("anderes/../bin"), dir.File("bin/"), true},
+      {dir.File("anderes"), dir.File("bin"), false},
+      {dir.File("fehlt"), dir.File("fehlt"), false},
+      {dir.File("datei"), dir.File("datei"), false},
+  };
+  for (const auto& [a, b, same] : cases) EXPECT_EQ(SameDirectory(a, b), same) << a << " " << b;
 }
 
 TEST(DirectoryIsWritableTest, TellsWhetherTheUserMayCreateFilesThere) {

@@ -18,6 +18,7 @@
 #include "engine/base/error.h"
 #include "engine/base/program_info.h"
 #include "tests/ui/ui_test.h"
+#include "ui/appearance.h"
 
 namespace {
 
@@ -107,6 +108,24 @@ class ApplicationTest : public QObject {
     QVERIFY2(screen_geometry.contains(box_geometry), qPrintable(QStringLiteral("%1 wide").arg(box_geometry.width())));
     QVERIFY(label_needs.width() <= label_size.width());
     QVERIFY(label_needs.height() <= label_size.height());
+  }
+
+  // Not the desktop's larger font for message boxes: the windows' own.
+  void errorBoxUsesTheWindowsFont() {
+    QFont label_font;
+    QFont button_font;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      label_font = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->font();
+      button_font = box->button(QMessageBox::Ok)->font();
+      box->accept();
+    });
+    norvane::Application::instance()->ShowError("Stream-Write-Fehler");
+    for (const QFont& font : {label_font, button_font}) {
+      QCOMPARE(font.family(), norvane::FormFont().family());
+      QCOMPARE(font.pixelSize(), norvane::kFormFontPixels);
+    }
   }
 
   void handlerFailureIsShownAndItsRestSkipped() {

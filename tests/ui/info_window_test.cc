@@ -114,6 +114,20 @@ class InfoWindowTest : public QObject {
     QCOMPARE(BlocksOf(memo).size(), 39);
   }
 
+  // As a dialog closes: the window has no close button of its own.
+  void escapeClosesIt() {
+    QTest::mouseClick(Child<QToolButton>(form_.get(), "Info"), Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowActive(info_.get()));
+    auto* memo = Child<QPlainTextEdit>(info_.get(), "Memo1");
+    QTRY_VERIFY(memo->hasFocus());
+    QTest::keyClick(memo, Qt::Key_Escape);
+    QTRY_VERIFY(!info_->isVisible());
+    QVERIFY(form_->isVisible());
+    QTest::mouseClick(Child<QToolButton>(form_.get(), "Info"), Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowActive(info_.get()));
+    QCOMPARE(BlocksOf(memo), norvane::InfoLines());
+  }
+
   void secondClickBringsSameWindowToFront() {
     QTest::mouseClick(Child<QToolButton>(form_.get(), "Info"), Qt::LeftButton);
     QVERIFY(QTest::qWaitForWindowActive(info_.get()));

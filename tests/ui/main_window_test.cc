@@ -1,6 +1,7 @@
 // Drives the real main window: generation by button, access key, double-click
 // and entering the file list; the file selection chain; saving the exclusion
 // list; the window's layout and tab order.
+#include <QAccessible>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -724,6 +725,35 @@ class MainWindowTest : public QObject {
     auto* memo = Child<QPlainTextEdit>(form.get(), "WortBox");
     QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  }
+
+  // What a screen reader says of the lists and fields: a German name from
+  // the caption, a description from the hint.
+  void accessibleNamesAndDescriptions_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("DirectoryListBox1")
+        << "DirectoryListBox1" << "Verzeichnisse"
+        << "Datei Auswahl: Ein Doppelklick oder die Eingabetaste öffnet das Verzeichnis";
+    QTest::newRow("FileListBox1") << "FileListBox1" << "Dateien"
+                                  << "Tip: Ein Doppelklick auf den Dateinamen erzeugt ebenfalls die Keywords!";
+    QTest::newRow("Edit1") << "Edit1" << "Dateiname"
+                           << "Datei Auswahl: Name oder Pfad der Seite, deren Keywords erzeugt werden";
+    QTest::newRow("WortBox") << "WortBox" << "Ausschlußliste"
+                             << "Tragen Sie hier die Wörter ein, die nicht als Keywords benutzt werden sollen";
+  }
+
+  void accessibleNamesAndDescriptions() {
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QFETCH(QString, description);
+    auto form = fixture_->OpenForm();
+    auto* widget = Child<QWidget>(form.get(), qPrintable(control));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible != nullptr);
+    QCOMPARE(accessible->text(QAccessible::Name), name);
+    QCOMPARE(accessible->text(QAccessible::Description), description);
   }
 
   void quitButtonEndsProgram() {

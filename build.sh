@@ -27,6 +27,8 @@ PACKAGES=(
   strace xvfb xauth x11-utils dpkg-dev lintian
   # norvane-cli --diff applied by the real patch.
   patch
+  # The HTML parser the tests and fuzz targets compare pages' trees with.
+  libgumbo-dev
 )
 FUZZ_SECONDS=60
 

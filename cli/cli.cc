@@ -21,7 +21,6 @@
 #include "engine/base/program_info.h"
 #include "engine/io/file_io.h"
 #include "engine/keywords/keyword_line.h"
-#include "engine/text/lines.h"
 #include "engine/text/text_encoding.h"
 #include "engine/update/update_batch.h"
 #include "engine/words/word_scanner.h"
@@ -170,7 +169,7 @@ WordList CandidateWords(std::string_view page, Encoding encoding, const SiteProf
 // is.
 PageReport ReportOf(const std::string& path, std::string_view page, const SiteProfile& profile, const Run& run,
                     const ScanOptions& scan) {
-  if (run.options.mode == Mode::kScan && !FindLine(kKeywordsMarker, page)) {
+  if (run.options.mode == Mode::kScan && !HasKeywordsLine(page)) {
     const Encoding encoding = DetectPageEncoding(page, path);
     return {encoding, {}, CandidateWords(page, encoding, profile, scan).Words(), false};
   }

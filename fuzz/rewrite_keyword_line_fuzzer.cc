@@ -2,19 +2,30 @@
 //
 // Invariants, checked against the page itself rather than the rewriter's own
 // parse where possible:
-// - it fails only for a UTF-16/32 page or a page without keywords line, and
+// - the keywords tag is the first on the last line of the start tags of meta
+//   elements that begin with the marker, as an HTML parser (Gumbo) reads the
+//   page; on a page with inline SVG or MathML, a select, a frameset or a
+//   template, where the parser builds its tree otherwise, as the
+//   page-structure tokenizer reads it;
+// - it fails only for a UTF-16/32 page or a page without keywords tag, and
 //   then with exactly that message;
 // - with line ends normalised to CR LF, every line before the keywords line
 //   and every line after the replaced region is byte-identical, and the new
 //   keywords line and the comment line stand in between;
 // - the text before the marker stays in front of the new tag, and the new
 //   value holds no double quote of its own, so the tag is well formed;
-// - the text after the old tag stays behind the new tag, so every byte
-//   outside the old tag survives, also after a tag or value left open; the
-//   old tag held no "<" but its own, and it ended with its ">", just before a
-//   "<", or at a line end;
+// - the text after the old tag stays behind the new tag, or on the line
+//   after the comment line, so every byte outside the old tag survives, also
+//   after a tag or value left open; the old tag held no "<" but its own
+//   outside a closed one-line value, and it ended with its ">", just before
+//   a "<", or at a line end;
+// - a page whose keywords tag is well formed (the marker, a closed content
+//   value, ">" or "/>") keeps what a browser reads of it: the parser's tree
+//   of the page before (line ends made CR LF) and after are equal but for
+//   the keywords, Norvane's own comments and white space in text, where the
+//   parser does as the tokenizer;
 // - where the old tag is plain (`content="..."` right after the marker,
-//   closed on its line, no "<" inside) its keywords come first, in their
+//   closed on its line) its keywords come first, in their
 //   order, followed by exactly the scanner's new words that equal none
 //   before them;
 // - every new word starts with A-Z and has at least three characters;
@@ -27,6 +38,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -34,9 +46,12 @@
 
 #include "engine/base/error.h"
 #include "engine/keywords/keyword_line.h"
+#include "engine/text/lines.h"
+#include "engine/text/page_structure.h"
 #include "engine/text/text_encoding.h"
 #include "engine/words/word_scanner.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/html_tree/html_tree.h"
 
 namespace norvane::fuzz {
 namespace {
@@ -96,8 +111,8 @@ std::vector<std::string> PlainKeywords(std::string_view value) {
 void CheckKeywords(std::string_view tag_line, std::string_view new_line, std::size_t before, std::string_view page,
                    Encoding encoding) {
   if (!tag_line.substr(before).starts_with(kTagStart)) return;
-  const std::size_t close = tag_line.find_first_of("\"<", before + kTagStart.size());
-  if (close == std::string_view::npos || tag_line[close] != '"') return;
+  const std::size_t close = tag_line.find('"', before + kTagStart.size());
+  if (close == std::string_view::npos) return;
   const std::vector<std::string> existing =
       PlainKeywords(tag_line.substr(before + kTagStart.size(), close - before - kTagStart.size()));
 
@@ -119,44 +134,117 @@ void CheckKeywords(std::string_view tag_line, std::string_view new_line, std::si
         "existing keywords first in their order, then each new word once");
 }
 
+// The offsets of the start tags that begin with the marker, in page order:
+// from the parser's meta elements, or from the tokenizer where the parser
+// builds its tree otherwise. A tag the page ends inside the parser drops; it
+// is the tokenizer's last region.
+std::vector<std::size_t> MarkerTags(std::string_view page, const testing::ParsedMarkup& parsed) {
+  std::vector<std::size_t> tags;
+  const auto add = [&](std::size_t start) {
+    if (page.substr(start).starts_with(kKeywordsMarker)) tags.push_back(start);
+  };
+  PageTokenizer tokenizer(page);
+  std::optional<PageRegion> last;
+  while (const std::optional<PageRegion> region = tokenizer.Next()) {
+    if (parsed.foreign_or_select && region->state == PageState::kTag) add(region->begin);
+    last = region;
+  }
+  if (parsed.foreign_or_select) return tags;
+  for (std::size_t start : parsed.elements) add(start);
+  if (last && tokenizer.StateAt(page.size()) == PageState::kTag) add(last->begin);
+  std::sort(tags.begin(), tags.end());
+  return tags;
+}
+
+// The marker, then at most a content value that is closed (on its line, or
+// over lines without "<"), then ">" or "/>": a tag a rewrite only refills.
+bool IsWellFormedTag(std::string_view page, std::size_t pos) {
+  std::size_t i = pos + kKeywordsMarker.size();
+  const auto skip_space = [&] {
+    while (i < page.size() && (page[i] == ' ' || page[i] == '\t' || page[i] == '\r' || page[i] == '\n')) ++i;
+  };
+  skip_space();
+  if (page.substr(i).starts_with("content")) {
+    if (i == pos + kKeywordsMarker.size()) return false;
+    i += 7;
+    skip_space();
+    if (i >= page.size() || page[i] != '=') return false;
+    ++i;
+    skip_space();
+    if (i >= page.size() || (page[i] != '"' && page[i] != '\'')) return false;
+    const std::size_t close = page.find(page[i], i + 1);
+    if (close == std::string_view::npos) return false;
+    const std::string_view value = page.substr(i + 1, close - i - 1);
+    const bool one_line = value.find_first_of("\r\n") == std::string_view::npos;
+    if (value.find('<') != std::string_view::npos && !one_line) return false;
+    i = close + 1;
+    skip_space();
+  }
+  return page.substr(i).starts_with('>') || page.substr(i).starts_with("/>");
+}
+
+// Every line of Norvane's own comment is the whole comment line: a rewrite
+// replaces such a line below the tag whole.
+bool OwnCommentsAreWholeLines(const NormalisedPage& page) {
+  for (std::string_view line : page.lines) {
+    if (line.find(kOwnCommentStart) == std::string_view::npos) continue;
+    if (line != CommentLine(Encoding::kUtf8) && line != CommentLine(Encoding::kWindows1252)) return false;
+  }
+  return true;
+}
+
 // The lines before and after the lines replaced stay as they were, and the
 // lines replaced held the text before the marker, the old tag (which
-// swallowed no other markup) and `after_tag`, the text after it.
+// swallowed no other markup) and `after_tag`, the text after it, unless that
+// moved below the comment line.
 void CheckReplacedLines(const NormalisedPage& old, std::size_t first, std::size_t before, const KeywordRewrite& rewrite,
                         std::string_view after_tag) {
-  const std::string_view tag_line = old.lines[first];
   const std::string_view out = rewrite.page;
   const std::size_t a = old.line_starts[first];
   Check(out.substr(0, a) == std::string_view(old.text).substr(0, a), "lines before the keywords line unchanged");
   const std::string middle = rewrite.keyword_line + "\r\n" + rewrite.comment_line + "\r\n";
   Check(out.substr(a).starts_with(middle), "the keywords line, then the comment line");
   const std::string_view tail = out.substr(a + middle.size());
-  Check(std::string_view(old.text).ends_with(tail), "lines after the replaced region unchanged");
+  Check(std::string_view(old.text).ends_with(tail), "the page after the replaced region unchanged");
   const std::size_t b = old.text.size() - tail.size();
-  Check(b >= a + tag_line.size() + 2, "the keywords line itself is replaced");
-  Check(b == old.text.size() || old.text[b - 1] == '\n', "the region ends at a line end");
+  Check(b > a + before, "the keywords tag itself is replaced");
 
-  // The replaced region, without its last line end and without a comment of
-  // Norvane's own below the tag (a tag never reaches into a line starting
-  // with "<"): the text before the marker, the old tag, the text after it.
-  std::string_view region = std::string_view(old.text).substr(a, b - a - 2);
-  const std::size_t last_line = region.rfind("\r\n");
-  if (last_line != std::string_view::npos && region.substr(last_line + 2).starts_with(kOwnCommentStart)) {
-    region = region.substr(0, last_line);
+  // The replaced region: the text before the marker, the old tag, and the
+  // text after it with its line end, or without the text after it when
+  // that moved below the comment line. A comment of Norvane's own below the
+  // tag's line is replaced too (a tag never reaches into a line starting
+  // with "<").
+  std::string_view region = std::string_view(old.text).substr(a, b - a);
+  const bool moved = !region.ends_with('\n');
+  if (moved) {
+    Check(after_tag.empty(), "text moved below the comment line leaves the tag at the end of its line");
+  } else {
+    region.remove_suffix(2);
+    const std::size_t last_line = region.rfind("\r\n");
+    if (last_line != std::string_view::npos && region.substr(last_line + 2).starts_with(kOwnCommentStart)) {
+      region = region.substr(0, last_line);
+    }
   }
   Check(region.ends_with(after_tag), "the text after the old tag stays behind the new tag");
   const std::string_view old_tag = region.substr(before, region.size() - before - after_tag.size());
-  Check(old_tag.find('<', 1) == std::string_view::npos, "the old tag swallowed no other markup");
-  Check(old_tag.ends_with('>') || after_tag.empty() || after_tag.starts_with('<'),
+  const std::string_view rest = moved ? tail : after_tag;
+  Check(old_tag.ends_with('>') || rest.empty() || rest.starts_with('<') || rest.starts_with("\r\n"),
         "the old tag ended with its \">\", before a \"<\" or at a line end");
+  for (std::size_t k = old_tag.find('<', 1); k != std::string_view::npos; k = old_tag.find('<', k + 1)) {
+    const std::size_t line_start = old_tag.find_last_of("\r\n", k);
+    const std::string_view line = old_tag.substr(line_start == std::string_view::npos ? 0 : line_start + 1);
+    const std::size_t at = k - (old_tag.size() - line.size());
+    const std::string_view ahead = line.substr(at, line.find_first_of("\r\n", at) - at);
+    Check(line.substr(0, at).find_first_of("\"'") != std::string_view::npos &&
+              ahead.find_first_of("\"'") != std::string_view::npos,
+          "the old tag swallowed no other markup: a \"<\" in it lies between quotes on one line");
+  }
 }
 
 void CheckRewrite(std::string_view page) {
   const NormalisedPage old = Normalise(page);
-  int found = -1;
-  for (std::size_t i = 0; i < old.lines.size(); ++i) {
-    if (old.lines[i].find(kKeywordsMarker) != std::string_view::npos) found = static_cast<int>(i);
-  }
+  const testing::ParsedMarkup parsed = testing::ParseMarkup(page);
+  const std::vector<std::size_t> tags = MarkerTags(page, parsed);
   KeywordRewrite rewrite;
   try {
     rewrite = RewriteKeywordLine(page, Exclusions(), "seite.html");
@@ -165,15 +253,18 @@ void CheckRewrite(std::string_view page) {
     if (IsWidePage(page)) {
       Check(message.starts_with("Datei seite.html ist in UTF-"), "a UTF-16/32 page is refused by name");
     } else {
-      Check(found < 0 && message == NoKeywordsLine().what(), "only a page without keywords line fails");
+      Check(tags.empty() && message == NoKeywordsLine().what(), "only a page without keywords tag fails");
     }
     return;
   }
-  Check(!IsWidePage(page) && found >= 0, "a page that must fail was rewritten");
+  Check(!IsWidePage(page) && !tags.empty(), "a page that must fail was rewritten");
   const Encoding encoding = DetectPageEncoding(page, "seite.html");
-  const auto first = static_cast<std::size_t>(found);
+  // The keywords tag: the first marker tag on the line of the last one.
+  const std::size_t line_start = StartOfLine(page, tags.back());
+  const std::size_t tag = *std::lower_bound(tags.begin(), tags.end(), line_start);
+  const std::size_t first = SplitLines(page.substr(0, line_start)).size();  // its line's index
   const std::string_view tag_line = old.lines[first];
-  const std::size_t before = tag_line.rfind(kKeywordsMarker);
+  const std::size_t before = tag - line_start;
   const std::string_view out = rewrite.page;
 
   Check(rewrite.comment_line == CommentLine(encoding), "the comment in the page's encoding");
@@ -188,6 +279,10 @@ void CheckRewrite(std::string_view page) {
   CheckReplacedLines(old, first, before, rewrite, after_tag);
   CheckKeywords(tag_line, rewrite.keyword_line, before, page, encoding);
   if (encoding == Encoding::kUtf8 && IsValidUtf8(page)) Check(IsValidUtf8(out), "valid UTF-8 stays valid");
+  if (!parsed.foreign_or_select && IsWellFormedTag(page, tag) && OwnCommentsAreWholeLines(old)) {
+    Check(testing::DocumentTree(out) == testing::DocumentTree(old.text),
+          "a well-formed keywords tag: what a browser reads stays the same but for the keywords");
+  }
 }
 
 // Whether `out` is a start of `page`, the lines written, and an end of

@@ -50,6 +50,14 @@ std::optional<LineMatch> FindKeywordsTag(std::string_view page) {
   return found;
 }
 
+// Whether the text from `pos` (read in text) to the line end at `line_end`
+// leaves a browser reading text after that line end. A last line gets a
+// line end when saved, and after a "</" that starts a bogus comment.
+bool EndsInText(std::string_view page, std::size_t pos, std::size_t line_end) {
+  if (PageTokenizer(page, pos).StateAt(line_end) != PageState::kText) return false;
+  return line_end < page.size() || !page.substr(pos).ends_with("</");
+}
+
 // If a content attribute starts at `pos` (content, blanks, "=", blanks, a
 // quote), returns the offset of its value and sets `quote`.
 std::size_t ContentValueStart(std::string_view page, std::size_t pos, char& quote) {
@@ -74,7 +82,8 @@ std::size_t QuotedValueEnd(std::string_view page, std::size_t pos, char quote, b
   const std::size_t close = std::min(page.find(quote, pos), page.size());
   const std::string_view value = page.substr(pos, close - pos);
   const std::size_t less = value.find('<');
-  closed = close < page.size() && (less == std::string_view::npos || value.find_first_of("\r\n") == std::string_view::npos);
+  const bool one_line = value.find_first_of("\r\n") == std::string_view::npos;
+  closed = close < page.size() && (less == std::string_view::npos || one_line);
   if (closed) return close;
   return less == std::string_view::npos ? page.size() : pos + less;
 }
@@ -334,7 +343,7 @@ PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, st
   // The comment line follows the tag's line, unless the text after the tag
   // opens markup that goes on past the line's end: the comment would land
   // inside it, so that text moves below the comment line.
-  if (!plan.comment_line.empty() && PageTokenizer(page, tag.end).StateAt(last_end) != PageState::kText) {
+  if (!plan.comment_line.empty() && !EndsInText(page, tag.end, last_end)) {
     plan.rest = tag.end;
     return plan;
   }
@@ -345,6 +354,8 @@ PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, st
   }
   return plan;
 }
+
+bool HasKeywordsLine(std::string_view page) { return FindKeywordsTag(page).has_value(); }
 
 std::string CommentLine(Encoding encoding) {
   const std::string_view u_umlaut = encoding == Encoding::kUtf8 ? "\xC3\xBC" : "\xFC";

@@ -1,8 +1,8 @@
 // The rewrite of a page's keywords line, on bytes in memory.
 //
-// Finds a page's keywords line (the last line containing the exact marker
-// `<meta name="keywords"`), keeps the keywords already written there in their
-// order, appends the page's new candidate keywords (ScanWords) in collation
+// Finds a page's keywords line (the last line holding the exact marker
+// `<meta name="keywords"` where a browser reads it as a tag), keeps the
+// keywords already written there in their order, appends the page's new candidate keywords (ScanWords) in collation
 // order, and writes the tag back with a comment line below it naming
 // Norvane. Saving the result is update_batch.h's job. Every failure is an
 // Error with its German message.
@@ -25,6 +25,9 @@ inline constexpr std::string_view kKeywordsMarker = R"(<meta name="keywords")";
 inline constexpr std::string_view kCrLf = "\r\n";
 inline constexpr std::string_view kOwnCommentStart = "<!-- Keywords automatisch erzeugt mit Norvane!";
 
+// Whether `page` has a keywords line: a marker where a browser reads a tag.
+bool HasKeywordsLine(std::string_view page);
+
 // The comment line written below the keywords line, in the page's encoding.
 std::string CommentLine(Encoding encoding);
 
@@ -41,14 +44,19 @@ struct KeywordRewrite {
 // messages. Throws NoKeywordsLine for a page without keywords line
 // and UnsupportedEncoding for a UTF-16/32 page.
 //
-// Beyond the bare tag: text before the marker and after the tag stays on the
-// line; the tag ends after its first ">" outside quoted values, or else just
-// before the first "<" and never past the line of the marker or of its last
-// closed value, so a tag left open swallows no other markup; a value spanning
-// lines is read up to its closing quote and those lines become the one new
-// line, but a value that meets a "<" or the end of the page first is read
-// only up to the first "<" on its line or the line's end; the content
-// attribute counts only inside the tag, in any letter case, with blanks
+// Beyond the bare tag: a marker inside a comment, a doctype, another tag or
+// the text of title, textarea, style, script and the like (PageTokenizer)
+// is no tag, and on the keywords line the first marker that is one is the
+// tag; text before the marker and after the tag stays on the line, unless
+// the text after it opens markup that goes on past the line's end: then it
+// moves below the comment line, which stays a comment so; the tag ends
+// after its first ">" outside quoted values, or else just before the first
+// "<" and never past the line of the marker or of its last closed value, so
+// a tag left open swallows no other markup; a quoted value ends at its
+// closing quote, and one spanning lines becomes part of the one new line,
+// but a value without closing quote, or spanning lines with a "<" before
+// it, is read only up to the first "<" on its line or the line's end; the
+// content attribute counts only inside the tag, in any letter case, with blanks
 // around "=" and either quote; a tag ending in "/>" keeps it; a double quote
 // inside a keyword (from a single-quoted value) is written as "&quot;"; a new
 // word equal to a keyword already there is not added again; and a comment

@@ -16,12 +16,14 @@ bool EndsTagName(char c) { return IsHtmlSpace(c) || c == '/' || c == '>'; }
 
 // The elements whose text is not markup, and the one after whose start tag
 // nothing is. Their names are all lower case.
-constexpr std::array<std::string_view, 8> kTextElements = {"title",   "textarea", "style",    "xmp",
-                                                           "iframe",  "noembed",  "noframes", "script"};
+constexpr std::array<std::string_view, 8> kTextElements = {"title",  "textarea", "style",    "xmp",
+                                                           "iframe", "noembed",  "noframes", "script"};
 constexpr std::string_view kPlaintext = "plaintext";
 constexpr std::string_view kScript = "script";
 
-std::size_t Find(std::string_view page, char c, std::size_t pos) { return pos < page.size() ? page.find(c, pos) : kNone; }
+std::size_t Find(std::string_view page, char c, std::size_t pos) {
+  return pos < page.size() ? page.find(c, pos) : kNone;
+}
 
 // Whether the end tag that ends the text of `element` starts at `pos`:
 // "</", the name in any letter case, then white space, "/" or ">".
@@ -152,7 +154,7 @@ std::size_t ScriptTextEnd(std::string_view page, std::size_t pos) {
     ++i;
     if (c != '<' || i >= page.size()) continue;
     // A "<" in escaped text: "</script" ends the script, "<script" starts
-    // double escaped text. In double escaped text "</script" ends it.
+    // double escaped text, where "</script" only goes back to escaped text.
     bool is_script = false;
     if (!doubled && IsEndTagOf(page, i - 1, kScript)) return i - 1;
     if (doubled && page[i] != '/') continue;

@@ -54,11 +54,12 @@ class PageTokenizer {
   // follow each other without gap; none is empty.
   std::optional<PageRegion> Next();
 
-  // The state in which the byte at `pos` is read (at the page's size: the
-  // state the page ends in, kText after closed markup). Reads on from where
-  // the tokenizer stands; `pos` must not lie before the start of the
-  // region last returned, and Next then goes on after the region holding
-  // `pos`.
+  // The state in which the byte at `pos` is read; at the page's size the
+  // state the page ends in: that of markup left open, kElementText after a
+  // title's start tag, kText after closed markup or a "<" or "</" at the
+  // very end (which more bytes could make markup). Reads on from where the
+  // tokenizer stands; `pos` must not lie before the start of the region
+  // last returned, and Next then goes on after the region holding `pos`.
   PageState StateAt(std::size_t pos);
 
  private:
@@ -71,8 +72,8 @@ class PageTokenizer {
   // Where pos_ stands: kText, kElementText or kPlaintext; at the end of the
   // page also the markup the page ends in.
   PageState state_ = PageState::kText;
-  std::string_view element_;            // with kElementText
-  std::optional<PageRegion> last_;      // the region Next returned last
+  std::string_view element_;        // with kElementText
+  std::optional<PageRegion> last_;  // the region Next returned last
 };
 
 }  // namespace norvane

@@ -711,6 +711,10 @@ TEST_F(RunCliSiteTest, JsonGivesOneObjectPerPageInUtf8) {
   const CliRun scan = Cli({"--json", "--scan", broken_});
   EXPECT_EQ(scan.status, kExitSuccess);
   EXPECT_EQ(Json::parse(scan.out), report(broken_, "windows-1252", {}, {"Keywords"}, false));
+  // Nor does a page whose marker a browser reads as no tag, as in a comment.
+  const std::string commented = dir_.Write("kommentiert.htm", "<!-- <meta name=\"keywords\"> -->Haus\r\n");
+  EXPECT_EQ(Json::parse(Cli({"--json", "--scan", commented}).out),
+            report(commented, "windows-1252", {}, {"Haus"}, false));
   EXPECT_EQ(Json::parse(Cli({"--json", "-n", dirty_}).out), report(dirty_, "windows-1252", {}, {"Baum"}, true));
 }
 

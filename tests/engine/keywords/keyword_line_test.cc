@@ -172,7 +172,75 @@ INSTANTIATE_TEST_SUITE_P(
                     "<html>\r\n<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\n"},
         RewriteCase{"UnchangedButForOneLfAtTheEnd",
                     "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nx\r\ny\n",
-                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nx\r\ny\r\n"}),
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\nx\r\ny\r\n"},
+        // Only a marker where a browser sees a tag is the keywords tag.
+        RewriteCase{"MarkerInACommentIsNotTheTag",
+                    "<meta name=\"keywords\" content=\"Alt\">\n<!--\n<meta name=\"keywords\" content=\"\">\nalte "
+                    "Navigation\n-->\n",
+                    "<meta name=\"keywords\" content=\"Alt, Navigation, \">\r\n" + kComment +
+                        "\r\n<!--\r\n<meta name=\"keywords\" content=\"\">\r\nalte Navigation\r\n-->\r\n"},
+        RewriteCase{"MarkerInAnotherTagIsNotTheTag",
+                    "<meta name=\"keywords\" content=\"\">\n<a title='<meta name=\"keywords\" content=\"\">'>Haus</a>\n",
+                    "<meta name=\"keywords\" content=\"Haus, \">\r\n" + kComment +
+                        "\r\n<a title='<meta name=\"keywords\" content=\"\">'>Haus</a>\r\n"},
+        RewriteCase{"MarkerInTitleOrScriptIsNotTheTag",
+                    "<meta name=\"keywords\" content=\"\">\n<title><meta name=\"keywords\"></title>\n"
+                    "<script><!--<script></script><meta name=\"keywords\"></script>\n",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment +
+                        "\r\n<title><meta name=\"keywords\"></title>\r\n"
+                        "<script><!--<script></script><meta name=\"keywords\"></script>\r\n"},
+        RewriteCase{"MarkerAfterAClosedCommentIsTheTag",
+                    "<!-- Kopf --><!--><meta name=\"keywords\" content=\"x\">\n",
+                    "<!-- Kopf --><!--><meta name=\"keywords\" content=\"x, \">\r\n" + kComment + "\r\n"},
+        RewriteCase{"MarkerInNoscriptIsTheTag",
+                    "<noscript><meta name=\"keywords\" content=\"x\"></noscript>\n",
+                    "<noscript><meta name=\"keywords\" content=\"x, \"></noscript>\r\n" + kComment + "\r\n"},
+        RewriteCase{"FirstTagOnTheLineAfterAMarkerInAComment",
+                    "<!-- <meta name=\"keywords\"> --><meta name=\"keywords\" content=\"a\"><meta name=\"keywords\" "
+                    "content=\"b\">\n",
+                    "<!-- <meta name=\"keywords\"> --><meta name=\"keywords\" content=\"a, \"><meta name=\"keywords\" "
+                    "content=\"b\">\r\n" +
+                        kComment + "\r\n"},
+        // The comment line goes where it stays a comment.
+        RewriteCase{"TagOpenedAfterTheTagMovesBelowTheComment",
+                    "<meta name=\"keywords\" content=\"\"><link rel=\"stylesheet\"\n href=\"stil.css\">\n",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment +
+                        "\r\n<link rel=\"stylesheet\"\r\n href=\"stil.css\">\r\n"},
+        RewriteCase{"CommentOpenedAfterTheTagMovesBelowTheComment",
+                    "<head><meta name=\"keywords\" content=\"\"> <!-- Kopf\n-->\n",
+                    "<head><meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\n <!-- Kopf\r\n-->\r\n"},
+        RewriteCase{"TitleOpenedAfterTheTagMovesBelowTheComment",
+                    "<meta name=\"keywords\" content=\"\"><title>Die\nSeite</title>\n",
+                    "<meta name=\"keywords\" content=\"Die, Seite, \">\r\n" + kComment +
+                        "\r\n<title>Die\r\nSeite</title>\r\n"},
+        RewriteCase{"ValueOpenedAfterTheTagMovesBelowTheComment",
+                    "<meta name=\"keywords\" content=\"\"><a title=\"Eins\nZwei\">Drei</a>\r\n",
+                    "<meta name=\"keywords\" content=\"Drei, \">\r\n" + kComment +
+                        "\r\n<a title=\"Eins\r\nZwei\">Drei</a>\r\n"},
+        RewriteCase{"ScriptOpenedAtTheEndOfThePageMovesBelowTheComment",
+                    "<meta name=\"keywords\" content=\"\"><script>",
+                    "<meta name=\"keywords\" content=\"\">\r\n" + kComment + "\r\n<script>\r\n"},
+        RewriteCase{"MarkupAfterAnUnclosedValueMovesBelowTheComment",
+                    "<meta name=\"keywords\" content=\"Alt <title>Titel\n</title>\n",
+                    "<meta name=\"keywords\" content=\"Alt, Titel, \">\r\n" + kComment +
+                        "\r\n<title>Titel\r\n</title>\r\n"},
+        RewriteCase{"MarkupClosedOnTheLineStaysOnIt",
+                    "<meta name=\"keywords\" content=\"\"><script>a<b</script><!-- c --> 1 < 2\n",
+                    "<meta name=\"keywords\" content=\"\"><script>a<b</script><!-- c --> 1 < 2\r\n" + kComment +
+                        "\r\n"},
+        // A quoted value ends at its closing quote.
+        RewriteCase{"OneLineValueWithMarkupIsAValue",
+                    "<meta name=\"keywords\" content=\"C++, <html>, Tags\">\n",
+                    "<meta name=\"keywords\" content=\"C++, <html>, Tags, \">\r\n" + kComment + "\r\n"},
+        RewriteCase{"OneLineValueWithGreaterThanIsAValue",
+                    "<meta name=\"keywords\" content='Pfeil -> rechts, a<b'>\n",
+                    "<meta name=\"keywords\" content=\"Pfeil->rechts, a<b, \">\r\n" + kComment + "\r\n"},
+        RewriteCase{"OtherOneLineValueWithMarkupIsAValue",
+                    "<meta name=\"keywords\" lang=\"<de>\" content=\"x\">\n",
+                    "<meta name=\"keywords\" content=\"x, \">\r\n" + kComment + "\r\n"},
+        RewriteCase{"ValueOverLinesWithGreaterThanIsAValue",
+                    "<meta name=\"keywords\" content=\"a,\n b > c\">\n",
+                    "<meta name=\"keywords\" content=\"a, b>c, \">\r\n" + kComment + "\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RewriteKeywordLineTest, SecondRunChangesNothing) {
@@ -182,6 +250,17 @@ TEST(RewriteKeywordLineTest, SecondRunChangesNothing) {
   const std::string once = Rewrite(page);
   EXPECT_EQ(Rewrite(once), once);
   EXPECT_NE(once.find("content=\"Alt, WebSeite, Garten, Haus, Neue, Seite, Text, \""), std::string::npos) << once;
+}
+
+// Text moved below the comment line stays there: the tag's line then ends
+// with the tag.
+TEST(RewriteKeywordLineTest, SecondRunKeepsTheMovedText) {
+  for (const char* page : {"<meta name=\"keywords\" content=\"\"><link rel=\"stylesheet\"\n href=\"stil.css\">\n",
+                           "<meta name=\"keywords\" content=\"Alt <title>Titel\n</title>\n",
+                           "<meta name=\"keywords\" content=\"\"><script>"}) {
+    const std::string once = Rewrite(page);
+    EXPECT_EQ(Rewrite(once), once) << page;
+  }
 }
 
 TEST(RewriteKeywordLineTest, ExclusionsAreApplied) {
@@ -216,7 +295,19 @@ TEST(RewriteKeywordLineTest, CommentNamesNorvaneAndItsHomePage) {
 
 TEST(RewriteKeywordLineTest, PageWithoutKeywordsLineFailsWithTheListIndexMessage) {
   for (const char* page : {"", "<html><body>Nichts</body></html>\n", "<META name=\"keywords\" content=\"x\">\n",
-                           "<meta name='keywords' content=\"x\">\n"}) {
+                           "<meta name='keywords' content=\"x\">\n",
+                           // Markers where a browser sees no tag.
+                           "<!--\n<meta name=\"keywords\" content=\"\">\nalte Navigation\n-->\n",
+                           "<!--><!--->\n<!-- <meta name=\"keywords\"> --!> <?x <meta name=\"keywords\"?>\n",
+                           "<!x <meta name=\"keywords\">>\n<!DOCTYPE html <meta name=\"keywords\">\n",
+                           "<a title=\"<meta name=&quot;keywords&quot;>\" alt='\n<meta name=\"keywords\">'>\n",
+                           "<title><meta name=\"keywords\"></title><textarea>\n<meta name=\"keywords\"></TEXTAREA>\n",
+                           "<style><meta name=\"keywords\"></style><xmp><meta name=\"keywords\"></xmp>\n",
+                           "<iframe><meta name=\"keywords\"></iframe><noembed><meta name=\"keywords\"></noembed>\n",
+                           "<noframes><meta name=\"keywords\"></noframes>\n",
+                           "<script>document.write('<meta name=\"keywords\">')</script>\n",
+                           "<script><!--<script></script><meta name=\"keywords\"></script>-->\n",
+                           "<plaintext></plaintext>\n<meta name=\"keywords\">\n"}) {
     EXPECT_EQ(testing::ErrorOf([&] { Rewrite(page); }), "Der Index der Liste überschreitet das Maximum (-1)") << page;
   }
 }

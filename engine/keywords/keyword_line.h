@@ -32,9 +32,9 @@ bool HasKeywordsLine(std::string_view page);
 std::string CommentLine(Encoding encoding);
 
 struct KeywordRewrite {
-  std::string page;          // the whole new page, CR LF after every line
+  std::string page;          // the whole new page (CR LF after every line by default)
   std::string keyword_line;  // the line holding the new tag (no line end)
-  std::string comment_line;  // the comment below it (no line end)
+  std::string comment_line;  // the comment below it (no line end); empty: none
   Encoding encoding = Encoding::kWindows1252;   // the page's
   std::vector<std::string> existing_keywords;   // read from the old tag, in order
   std::vector<std::string> added_words;         // written after them, in order

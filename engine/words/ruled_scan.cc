@@ -386,39 +386,51 @@ Collected CountWords(std::string_view text, unsigned pieces, ScanPiece scan_piec
 }
 
 // The words without counts, in the tables the plain scan keeps them in
-// (distinct_words.h): each piece into a table of its own, in batches, then
-// all into one.
+// (distinct_words.h): each piece's words into a table for each range of
+// hashes, then range j of every piece into one table on a thread of its
+// own, the pieces in text order.
 template <typename ScanPiece>
 Collected DistinctWordsOf(std::string_view text, unsigned pieces, ScanPiece scan_piece) {
+  constexpr std::size_t kOutboxWords = 64;
   Collected collected;
   collected.copies.resize(pieces);
-  for (unsigned i = 0; i < pieces; ++i) collected.tables.push_back(std::make_unique<DistinctWords>(text));
+  // tables[i * pieces + j]: the words of piece i in range j.
+  std::vector<std::unique_ptr<DistinctWords>> tables(std::size_t{pieces} * pieces);
+  for (auto& table : tables) table = std::make_unique<DistinctWords>(text);
   RunOnThreads(pieces, [&](unsigned i) {
-    DistinctWords& table = *collected.tables[i];
-    std::vector<RankedWord> batch;
-    batch.reserve(PageWords::kBatchSize);
+    std::vector<std::vector<DistinctWords::HashedWord>> outboxes(pieces);
+    const auto send = [&](unsigned j) {
+      tables[std::size_t{i} * pieces + j]->AddHashed(outboxes[j]);
+      outboxes[j].clear();
+    };
     scan_piece(i, [&](std::string_view word, std::size_t rank) {
-      batch.push_back(RankedWord{Kept(text, word, rank, collected.copies[i]), rank});
-      if (batch.size() < PageWords::kBatchSize) return;
-      table.AddBatch(batch);
-      batch.clear();
+      const DistinctWords::HashedWord hashed =
+          DistinctWords::Hash(RankedWord{Kept(text, word, rank, collected.copies[i]), rank}, text);
+      const unsigned j = DistinctWords::PartOf(hashed, pieces);
+      outboxes[j].push_back(hashed);
+      if (outboxes[j].size() == kOutboxWords) send(j);
     });
-    table.AddBatch(batch);
+    for (unsigned j = 0; j < pieces; ++j) send(j);
   });
-  auto merged = std::make_unique<DistinctWords>(text);
-  std::vector<RankedWord> words;
-  for (const auto& table : collected.tables) {
-    words.resize(table->size());
-    table->WriteWords(words);
-    merged->AddBatch(words);
-  }
-  // The merged table holds what its views need: the pieces' tables and
-  // copies go.
-  collected.tables.clear();
+  collected.tables.resize(pieces);
+  RunOnThreads(pieces, [&](unsigned j) {
+    auto merged = std::make_unique<DistinctWords>(text);
+    std::vector<RankedWord> words;
+    for (unsigned i = 0; i < pieces; ++i) {
+      std::unique_ptr<DistinctWords>& table = tables[std::size_t{i} * pieces + j];
+      words.resize(table->size());
+      table->WriteWords(words);
+      merged->AddBatch(words);
+      table.reset();  // the merged table holds what its views need
+    }
+    collected.tables[j] = std::move(merged);
+  });
   collected.copies.clear();
-  collected.ranked.resize(merged->size());
-  merged->WriteWords(collected.ranked);
-  collected.tables.push_back(std::move(merged));
+  for (const auto& table : collected.tables) {
+    const std::size_t from = collected.ranked.size();
+    collected.ranked.resize(from + table->size());
+    table->WriteWords(std::span<RankedWord>(collected.ranked).subspan(from));
+  }
   return collected;
 }
 

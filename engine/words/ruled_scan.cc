@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -325,6 +326,14 @@ std::vector<std::size_t> CutIntoPieces(std::string_view text, unsigned pieces, s
   return cuts;
 }
 
+// The table of the words of one range of hashes, shared by the threads.
+struct HashRange {
+  explicit HashRange(std::string_view text) : table(text) {}
+
+  std::mutex mutex;
+  DistinctWords table;
+};
+
 // The distinct words of a scan with their first ranks and, when counted,
 // how often each occurs (counts[i] for ranked[i]), and what their views
 // point into besides the text.
@@ -332,7 +341,7 @@ struct Collected {
   std::vector<RankedWord> ranked;
   std::vector<std::uint64_t> counts;
   std::vector<Words> words;
-  std::vector<std::unique_ptr<DistinctWords>> tables;
+  std::vector<std::unique_ptr<HashRange>> ranges;
   std::vector<std::deque<std::string>> copies;
 };
 
@@ -386,51 +395,38 @@ Collected CountWords(std::string_view text, unsigned pieces, ScanPiece scan_piec
 }
 
 // The words without counts, in the tables the plain scan keeps them in
-// (distinct_words.h): each piece's words into a table for each range of
-// hashes, then range j of every piece into one table on a thread of its
-// own, the pieces in text order.
+// (distinct_words.h): one table for each range of hashes, shared by the
+// pieces, each sending its words there in chunks; so each table holds its
+// words once, however many pieces meet them.
 template <typename ScanPiece>
 Collected DistinctWordsOf(std::string_view text, unsigned pieces, ScanPiece scan_piece) {
-  constexpr std::size_t kOutboxWords = 64;
+  constexpr std::size_t kChunkWords = 64;
   Collected collected;
   collected.copies.resize(pieces);
-  // tables[i * pieces + j]: the words of piece i in range j.
-  std::vector<std::unique_ptr<DistinctWords>> tables(std::size_t{pieces} * pieces);
-  for (auto& table : tables) table = std::make_unique<DistinctWords>(text);
+  std::vector<std::unique_ptr<HashRange>> ranges;
+  for (unsigned j = 0; j < pieces; ++j) ranges.push_back(std::make_unique<HashRange>(text));
   RunOnThreads(pieces, [&](unsigned i) {
-    std::vector<std::vector<DistinctWords::HashedWord>> outboxes(pieces);
+    std::vector<std::vector<DistinctWords::HashedWord>> chunks(pieces);
     const auto send = [&](unsigned j) {
-      tables[std::size_t{i} * pieces + j]->AddHashed(outboxes[j]);
-      outboxes[j].clear();
+      const std::lock_guard<std::mutex> lock(ranges[j]->mutex);
+      ranges[j]->table.AddHashed(chunks[j]);
+      chunks[j].clear();
     };
     scan_piece(i, [&](std::string_view word, std::size_t rank) {
       const DistinctWords::HashedWord hashed =
           DistinctWords::Hash(RankedWord{Kept(text, word, rank, collected.copies[i]), rank}, text);
       const unsigned j = DistinctWords::PartOf(hashed, pieces);
-      outboxes[j].push_back(hashed);
-      if (outboxes[j].size() == kOutboxWords) send(j);
+      chunks[j].push_back(hashed);
+      if (chunks[j].size() == kChunkWords) send(j);
     });
     for (unsigned j = 0; j < pieces; ++j) send(j);
   });
-  collected.tables.resize(pieces);
-  RunOnThreads(pieces, [&](unsigned j) {
-    auto merged = std::make_unique<DistinctWords>(text);
-    std::vector<RankedWord> words;
-    for (unsigned i = 0; i < pieces; ++i) {
-      std::unique_ptr<DistinctWords>& table = tables[std::size_t{i} * pieces + j];
-      words.resize(table->size());
-      table->WriteWords(words);
-      merged->AddBatch(words);
-      table.reset();  // the merged table holds what its views need
-    }
-    collected.tables[j] = std::move(merged);
-  });
-  collected.copies.clear();
-  for (const auto& table : collected.tables) {
+  for (const auto& range : ranges) {
     const std::size_t from = collected.ranked.size();
-    collected.ranked.resize(from + table->size());
-    table->WriteWords(std::span<RankedWord>(collected.ranked).subspan(from));
+    collected.ranked.resize(from + range->table.size());
+    range->table.WriteWords(std::span<RankedWord>(collected.ranked).subspan(from));
   }
+  collected.ranges = std::move(ranges);
   return collected;
 }
 

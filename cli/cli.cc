@@ -23,8 +23,8 @@
 #include "engine/keywords/keyword_line.h"
 #include "engine/text/text_encoding.h"
 #include "engine/update/update_batch.h"
-#include "engine/words/word_scanner.h"
 #include "engine/words/ruled_scan.h"
+#include "engine/words/word_scanner.h"
 #include "settings/exclusion_store.h"
 #include "settings/site_profile.h"
 

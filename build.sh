@@ -64,7 +64,7 @@ sanitized_tests() {
 # suite skipped (a suite is one ctest test, so ctest itself cannot show its
 # skipped cases); ctest keeps passing tests' output only in its log.
 print_figures() {
-  grep -hE '^(full disk|file size limit|save faults|batch save faults|refusals|bad input|races|signals):|^\[  SKIPPED \] .* \([0-9]+ ms\)$' \
+  grep -hE '^(full disk|file size limit|save faults|batch save faults|thread creation faults|refusals|bad input|races|signals):|^\[  SKIPPED \] .* \([0-9]+ ms\)$' \
     "$1/Testing/Temporary/LastTest.log" | sed "s|^|build.sh: $1: |" || true
 }
 

@@ -234,7 +234,7 @@ PageOutcome ReportOn(const std::string& path, std::string_view page, const SiteP
     if (!rewrite.comment_line.empty()) lines += rewrite.comment_line + "\n";
     return Output(WithHeader(path, std::move(lines), run), changed);
   }
-  if (run.options.mode == Mode::kCheck) return Output(changed ? path + "\n" : "", changed);
+  if (run.options.mode == Mode::kCheck) return Output(changed ? QuotedName(path) + "\n" : "", changed);
   return Output(UnifiedDiff(path, page, rewrite.page), changed);
 }
 
@@ -276,16 +276,26 @@ constexpr std::size_t kBatchBytes = std::size_t{32} << 20;
 constexpr std::size_t kBatchesPerWorker = 4;
 constexpr std::size_t kDescriptorsPerPage = 3;
 constexpr std::size_t kBatchesPerWorkerHeld = 2;
-constexpr std::size_t kDescriptorsKept = 256;  // for everything but the batches
+constexpr std::size_t kDescriptorsPerWorker = kDescriptorsPerPage * kBatchesPerWorkerHeld;  // a batch of one
+constexpr std::size_t kDescriptorsKept = 256;  // for everything but the pages
 
-std::size_t BatchPages(std::size_t pages, unsigned workers) {
+// The descriptors the workers may hold for their pages: the limit of open
+// files, less what is kept for everything else (standard streams, the
+// walk of a directory, the exclusion list, libraries); of a low limit, half.
+std::size_t DescriptorsForPages() {
   rlimit limit{};
   std::size_t descriptors = 1024;
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) descriptors = limit.rlim_cur;
-  const std::size_t room =
-      descriptors > kDescriptorsKept
-          ? (descriptors - kDescriptorsKept) / (kDescriptorsPerPage * kBatchesPerWorkerHeld * workers)
-          : 1;
+  return descriptors - std::min(kDescriptorsKept, descriptors / 2);
+}
+
+// The jobs asked for, fewer when their pages would not get the descriptors.
+unsigned JobsWithin(unsigned jobs, std::size_t descriptors) {
+  return static_cast<unsigned>(std::clamp<std::size_t>(descriptors / kDescriptorsPerWorker, 1, jobs));
+}
+
+std::size_t BatchPages(std::size_t pages, unsigned workers, std::size_t descriptors) {
+  const std::size_t room = descriptors / (kDescriptorsPerWorker * workers);
   const std::size_t share = (pages + kBatchesPerWorker * workers - 1) / (kBatchesPerWorker * workers);
   return std::clamp<std::size_t>(std::min({kBatchPages, room, share}), 1, kBatchPages);
 }
@@ -373,11 +383,13 @@ RunSummary RunPages(const std::vector<PageEntry>& entries, const Run& run, std::
   std::atomic<bool> output_failed{false};
   RunSummary summary;
   bool output_started = false;
-  const unsigned jobs = JobCount(run.options);
+  const std::size_t descriptors = DescriptorsForPages();
+  const unsigned jobs = JobsWithin(JobCount(run.options), descriptors);
   const unsigned workers = WorkerCount(entries.size(), jobs);
   // Only the rewrite saves pages in batches; every other mode's outcome may
   // hold a page's worth of output, so each worker takes one page at a time.
-  const std::size_t run_length = run.options.mode == Mode::kWrite ? BatchPages(entries.size(), workers) : 1;
+  const std::size_t run_length =
+      run.options.mode == Mode::kWrite ? BatchPages(entries.size(), workers, descriptors) : 1;
   RunInOrder(
       entries.size(), jobs, run_length,
       [&](std::size_t begin, std::size_t end, unsigned worker) {

@@ -7,13 +7,16 @@
 // Errors are norvane::Error: CannotOpen(name, errno).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace norvane::cli {
 
-// Every byte from `fd` up to its end; `name` names it in the message.
-std::string ReadToEnd(int fd, const std::string& name);
+// Every byte from `fd` up to its end, or only the first `limit` + 1 once
+// more than `limit` come; `name` names it in the message.
+std::string ReadToEnd(int fd, const std::string& name, std::size_t limit = SIZE_MAX);
 
 // The exclusion list of -x: `path` "-" is standard input (`input_fd`); a
 // regular file or a directory is read as the window reads norvane.ini

@@ -2,6 +2,7 @@
 // terminal or a build script. Everything but finding out about the process's
 // own surroundings lives in RunCli.
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -49,11 +50,23 @@ void CatchStopSignals() {
   }
 }
 
+// A site's batches hold several descriptors a page: the soft limit of open
+// files goes up to the hard one, as any process may raise it, and the run
+// sizes its jobs and batches within that.
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   CatchStopSignals();
+  RaiseOpenFileLimit();
   try {
     const norvane::cli::CliContext context{
         norvane::Collator::Default(),

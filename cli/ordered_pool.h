@@ -18,7 +18,10 @@
 // called on the calling thread before each result is handed on and again
 // whenever another run finishes while that result is awaited, with the
 // number of jobs finished and the index of the result (for a progress
-// display).
+// display). Workers the system gives no thread for are done without: the
+// runs go to those that started, or, when none did, to the calling thread
+// as each result is awaited; a second step without a thread runs where its
+// run did. Every job is done or fails with its own error.
 #pragma once
 
 #include <algorithm>
@@ -28,10 +31,11 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <vector>
+
+#include "engine/base/parallel.h"
 
 namespace norvane::cli {
 
@@ -87,55 +91,65 @@ void RunInOrder(std::size_t count, unsigned jobs, std::size_t run_length, Work w
     changed.notify_all();
   };
 
+  // Does the run [begin, end): its work here, then its second step on
+  // `second_step`'s thread once the step before has ended, or here too when
+  // no thread can be had.
+  const auto do_run = [&](std::size_t begin, std::size_t end, unsigned number, std::thread& second_step) {
+    Run run;
+    std::exception_ptr error;
+    try {
+      run = work(begin, end, number);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (second_step.joinable()) second_step.join();
+    if (error || !run.later) {
+      hand_in(begin, end, std::move(run.now), error);
+      return;
+    }
+    const auto finish = [&hand_in, begin, end, later = std::move(run.later)] {
+      Results results;
+      std::exception_ptr error;
+      try {
+        results = later();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      hand_in(begin, end, std::move(results), error);
+    };
+    if (!TryStartThread(second_step, finish)) finish();
+  };
+  // Claims the next run into [begin, end); false when none is left.
+  const auto claim = [&](std::size_t& begin, std::size_t& end) {
+    if (stopping || claimed == count) return false;
+    begin = claimed;
+    end = std::min(count, begin + run_length);
+    claimed = end;
+    return true;
+  };
+  // Joins a second step however its scope is left.
+  struct Joined {
+    std::thread& thread;
+    ~Joined() {
+      if (thread.joinable()) thread.join();
+    }
+  };
+
   auto worker = [&](unsigned number) {
     std::thread second_step;  // of the run before
-    struct Joined {
-      std::thread& thread;
-      ~Joined() {
-        if (thread.joinable()) thread.join();
-      }
-    } joined{second_step};
+    const Joined joined{second_step};
     for (;;) {
       std::size_t begin, end;
       {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return stopping || claimed == count || claimed < emitted + ahead; });
-        if (stopping || claimed == count) return;
-        begin = claimed;
-        end = std::min(count, begin + run_length);
-        claimed = end;
+        if (!claim(begin, end)) return;
       }
-      Run run;
-      std::exception_ptr error;
-      try {
-        run = work(begin, end, number);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      if (second_step.joinable()) second_step.join();
-      if (error || !run.later) {
-        hand_in(begin, end, std::move(run.now), error);
-        continue;
-      }
-      const auto finish = [&hand_in, begin, end, later = std::move(run.later)] {
-        Results results;
-        std::exception_ptr error;
-        try {
-          results = later();
-        } catch (...) {
-          error = std::current_exception();
-        }
-        hand_in(begin, end, std::move(results), error);
-      };
-      try {
-        second_step = std::thread(finish);
-      } catch (const std::system_error&) {
-        finish();  // no thread to be had: the step runs here
-      }
+      do_run(begin, end, number, second_step);
     }
   };
 
-  std::vector<std::thread> pool;
+  std::vector<std::thread> pool(threads);
   // Stops and joins the workers however the loop below is left.
   struct Joiner {
     std::vector<std::thread>& pool;
@@ -148,10 +162,17 @@ void RunInOrder(std::size_t count, unsigned jobs, std::size_t run_length, Work w
         stopping = true;
       }
       changed.notify_all();
-      for (std::thread& thread : pool) thread.join();
+      for (std::thread& thread : pool) {
+        if (thread.joinable()) thread.join();
+      }
     }
   } joiner{pool, mutex, changed, stopping};
-  for (unsigned number = 0; number < threads; ++number) pool.emplace_back(worker, number);
+  // As many workers as threads can be had; without any, this thread does
+  // each run when its first result is awaited.
+  unsigned started = 0;
+  while (started < threads && TryStartThread(pool[started], [&worker, started] { worker(started); })) ++started;
+  std::thread own_second_step;
+  const Joined own_joined{own_second_step};
 
   for (std::size_t index = 0; index < count; ++index) {
     Slot slot;
@@ -163,6 +184,13 @@ void RunInOrder(std::size_t count, unsigned jobs, std::size_t run_length, Work w
         progress(seen, index);
         lock.lock();
         if (slots[index].done) break;
+        std::size_t begin, end;
+        if (started == 0 && claim(begin, end)) {
+          lock.unlock();
+          do_run(begin, end, 0, own_second_step);
+          lock.lock();
+          continue;
+        }
         changed.wait(lock, [&] { return slots[index].done || finished != seen; });
       }
       slot = std::move(slots[index]);

@@ -108,37 +108,20 @@ std::vector<Change> FindChanges(const Lines& old_lines, const std::vector<PatchL
   return changes;
 }
 
+bool NeedsQuotes(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '"' || c == '\\' || byte < 0x20 || byte == 0x7F;
+  });
+}
+
 // patch reads a name up to a TAB, so a name holding a blank gets one after
 // it; a name holding a quote, a backslash or a control character is written
 // in C quotes, which patch reads as git writes them.
 std::string HeaderName(std::string_view prefix, std::string_view name) {
-  const bool needs_quotes = std::any_of(name.begin(), name.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return c == '"' || c == '\\' || byte < 0x20 || byte == 0x7F;
-  });
-  if (!needs_quotes) {
-    std::string header = std::string(prefix) + std::string(name);
-    if (name.find(' ') != std::string_view::npos) header += '\t';
-    return header;
-  }
-  std::string quoted = "\"" + std::string(prefix);
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (c == '\n') {
-      quoted += "\\n";
-    } else if (c == '\t') {
-      quoted += "\\t";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      quoted += '\\';
-      for (const int shift : {6, 3, 0}) quoted += static_cast<char>('0' + ((byte >> shift) & 7));
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
+  const std::string header = std::string(prefix) + std::string(name);
+  if (NeedsQuotes(header)) return QuotedName(header);
+  return name.find(' ') != std::string_view::npos ? header + '\t' : header;
 }
 
 // "start,count" with the first line counted from 1; an empty range names the
@@ -193,6 +176,28 @@ class HunkWriter {
 };
 
 }  // namespace
+
+std::string QuotedName(std::string_view name) {
+  if (!NeedsQuotes(name)) return std::string(name);
+  std::string quoted = "\"";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (c == '\n') {
+      quoted += "\\n";
+    } else if (c == '\t') {
+      quoted += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      quoted += '\\';
+      for (const int shift : {6, 3, 0}) quoted += static_cast<char>('0' + ((byte >> shift) & 7));
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
 
 std::string UnifiedDiff(std::string_view name, std::string_view old_page, std::string_view new_page) {
   if (old_page == new_page) return "";

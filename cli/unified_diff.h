@@ -22,4 +22,9 @@ namespace norvane::cli {
 // `new_page` ends every line in CR LF, as RewriteKeywordLine writes it.
 std::string UnifiedDiff(std::string_view name, std::string_view old_page, std::string_view new_page);
 
+// `name` as it is, or in C quotes as git writes names (\", \\, \n, \t, octal
+// escapes) when it holds a quote, a backslash or a control character, so
+// one name per line stays one line and reads back unchanged.
+std::string QuotedName(std::string_view name);
+
 }  // namespace norvane::cli

@@ -54,6 +54,16 @@ std::optional<std::string> Windows1252File(const std::vector<std::string>& words
   return file;
 }
 
+// Whether a line of `bytes` (ended by CR or LF) holds more than `limit` bytes.
+bool HasLineLongerThan(std::string_view bytes, std::size_t limit) {
+  std::size_t line = 0;
+  for (const char c : bytes) {
+    line = c == '\r' || c == '\n' ? 0 : line + 1;
+    if (line > limit) return true;
+  }
+  return false;
+}
+
 // Creates every missing directory on the way to `file`, each with mode 0700
 // (only its user may look into a configuration directory); directories that
 // exist keep their mode.
@@ -104,7 +114,17 @@ std::vector<std::string> ExclusionWordsOf(std::string_view bytes) {
   return Lines(Windows1252ToUtf8(bytes));
 }
 
-std::vector<std::string> ReadExclusionFile(const std::string& path) { return ExclusionWordsOf(ReadWholeFile(path)); }
+std::vector<std::string> ExclusionListWordsOf(std::string_view bytes, const std::string& name) {
+  if (bytes.size() > kMaxExclusionListBytes || HasLineLongerThan(bytes, kMaxExclusionLineBytes)) {
+    throw ExclusionListTooLong(name);
+  }
+  return ExclusionWordsOf(bytes);
+}
+
+std::vector<std::string> ReadExclusionFile(const std::string& path) {
+  HeldFile file(path, FileAccess::kRead);
+  return file.WithBytes([&](std::string_view bytes) { return ExclusionListWordsOf(bytes, path); });
+}
 
 void WriteExclusionFile(const std::string& path, const std::vector<std::string>& words) {
   std::optional<std::string> file = Windows1252File(words);

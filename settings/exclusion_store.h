@@ -9,6 +9,7 @@
 // message; the store catches none.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,7 +39,19 @@ std::string MemoText(const std::vector<std::string>& lines);
 // writes a list), windows-1252 otherwise.
 std::vector<std::string> ExclusionWordsOf(std::string_view bytes);
 
-// Reads an exclusion file (ExclusionWordsOf). Throws CannotOpen(path).
+// An exclusion list holds at most this many bytes, and a line at most
+// kMaxExclusionLineBytes of them: a list is some thousand words, and a file
+// far beyond that (/dev/zero, a page given by mistake) would otherwise be
+// read until memory runs out.
+inline constexpr std::size_t kMaxExclusionListBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxExclusionLineBytes = std::size_t{1} << 20;
+
+// ExclusionWordsOf for the bytes of the list `name`. Throws
+// ExclusionListTooLong(name) when they lie beyond the bounds above.
+std::vector<std::string> ExclusionListWordsOf(std::string_view bytes, const std::string& name);
+
+// Reads an exclusion file (ExclusionListWordsOf). Throws CannotOpen(path) or
+// ExclusionListTooLong(path).
 std::vector<std::string> ReadExclusionFile(const std::string& path);
 
 // Writes `words` all-or-nothing: windows-1252 with CR LF after every line, or,

@@ -65,8 +65,11 @@ struct SettingsLocation {
 
 SettingsLocation LocateSettingsFile(const SettingsSurroundings& surroundings);
 
-// Whether anything exists at `path` (a settings file that exists but cannot be
-// read is reported when it is loaded).
+// Whether anything may exist at `path`: true unless the path is known to
+// name nothing (no such file, or a part of it no directory). A file that
+// cannot be looked at (in a directory the user may not search, behind a
+// loop of links) counts as existing, so loading it reports the failure
+// instead of passing it over.
 bool FileExists(const std::string& path);
 
 // Whether the user may create files in `dir` (the empty text: the current

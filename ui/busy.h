@@ -6,9 +6,10 @@
 // until the work has ended. To the user and to the caller it is a call made
 // in place: handlers still run one at a time, input given meanwhile is
 // handled afterwards, and whatever the work throws is rethrown to the caller
-// once the work is over, so the error box comes after the run. The work must
-// not touch widgets; the caller must not touch what the work uses until
-// RunBusy returns.
+// once the work is over, so the error box comes after the run. When no
+// thread can be had the work runs on the calling thread instead, the window
+// unpainted until it ends. The work must not touch widgets; the caller must
+// not touch what the work uses until RunBusy returns.
 #pragma once
 
 #include <functional>

@@ -66,6 +66,10 @@ Error StreamWriteError();
 // rewrote it; the file is left as that program left it.
 Error ChangedDuringProcessing(std::string_view file_name);
 
+// "Datei <name> ist zu lang für eine Ausschlußliste: ...": an exclusion
+// list beyond its bounds (exclusion_store.h), which the message states.
+Error ExclusionListTooLong(std::string_view file_name);
+
 // "Zu wenig Arbeitsspeicher": a page needed more memory than there is.
 Error OutOfMemory();
 

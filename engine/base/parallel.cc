@@ -1,9 +1,10 @@
 #include "engine/base/parallel.h"
 
+#include <atomic>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
+#include <vector>
 
 #if defined(__linux__)
 #include <sched.h>
@@ -20,27 +21,27 @@ unsigned UsableCores() {
 }
 
 void RunOnThreads(unsigned count, const std::function<void(unsigned)>& task) {
+  std::atomic<unsigned> next{0};
   std::exception_ptr failure;
   std::mutex failure_mutex;
-  const auto run = [&](unsigned i) {
-    try {
-      task(i);
-    } catch (...) {
-      const std::lock_guard<std::mutex> lock(failure_mutex);
-      if (!failure) failure = std::current_exception();
+  const auto run = [&] {
+    for (unsigned i = next++; i < count; i = next++) {
+      try {
+        task(i);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(failure_mutex);
+        if (!failure) failure = std::current_exception();
+      }
     }
   };
-  std::vector<std::thread> threads;
-  threads.reserve(count > 0 ? count - 1 : 0);
-  for (unsigned i = 1; i < count; ++i) {
-    try {
-      threads.emplace_back(run, i);
-    } catch (const std::system_error&) {
-      run(i);  // no thread to be had: the tasks are independent, so run it here
-    }
+  std::vector<std::thread> threads(count > 0 ? count - 1 : 0);
+  for (std::thread& thread : threads) {
+    if (!TryStartThread(thread, run)) break;
   }
-  if (count > 0) run(0);
-  for (std::thread& thread : threads) thread.join();
+  run();
+  for (std::thread& thread : threads) {
+    if (thread.joinable()) thread.join();
+  }
   if (failure) std::rethrow_exception(failure);
 }
 

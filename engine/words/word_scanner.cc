@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -184,9 +183,10 @@ bool ByPieces(std::string_view text, unsigned threads, ClassifierKind classifier
 // Each thread scans a piece and sends every word to the range of hashes it
 // falls into (DistinctWords::PartOf); the waiting words of a range are added
 // by whichever thread finds its table free, so no thread waits for one that
-// is not running. The tables hold disjoint words, each once in all, ranked
-// by its first place in the text; they grow like one table of the whole
-// page, whatever the number of threads.
+// is not running. Once every piece is sent, each range's last words are
+// added and its table packed, a range per thread. The tables hold disjoint
+// words, each once in all, ranked by its first place in the text; they grow
+// like one table of the whole page, whatever the number of threads.
 Collected ByWordHashes(std::string_view text, unsigned threads, ClassifierKind classifier) {
   // A chunk is sent once it holds this many words. A range with this many
   // chunks waiting is emptied by the sender if its table is free; with the
@@ -205,7 +205,6 @@ Collected ByWordHashes(std::string_view text, unsigned threads, ClassifierKind c
   // Long built words (no slice of the text) live here until every thread is
   // done; a short one is all in its HashedWord.
   std::vector<std::deque<std::string>> copies(pieces);
-  std::atomic<unsigned> pieces_done{0};
 
   RunOnThreads(pieces, [&](unsigned self) {
     std::vector<HashRange::Chunk> spare;
@@ -240,42 +239,36 @@ Collected ByWordHashes(std::string_view text, unsigned threads, ClassifierKind c
       }
     };
 
-    {
-      // Counts the piece done even when sending it failed (out of memory),
-      // so the other threads stop waiting for it.
-      struct CountDone {
-        std::atomic<unsigned>& done;
-        ~CountDone() { done.fetch_add(1, std::memory_order_acq_rel); }
-      } count_done{pieces_done};
-      const std::string_view piece = text.substr(cuts[self], cuts[self + 1] - cuts[self]);
-      PageWords words(piece, classifier);
-      for (auto batch = words.NextBatch(); !batch.empty(); batch = words.NextBatch()) {
-        for (RankedWord word : batch) {
-          const bool in_text = word.word.data() >= piece.data() && word.word.data() < piece.data() + piece.size();
-          if (!in_text && word.word.size() > DistinctWords::kShortLimit) {
-            word.word = copies[self].emplace_back(word.word);
-          }
-          word.rank += cuts[self];
-          const DistinctWords::HashedWord hashed = DistinctWords::Hash(word, text);
-          const unsigned part = DistinctWords::PartOf(hashed, threads);
-          outboxes[part].push_back(hashed);
-          if (outboxes[part].size() == kChunkWords) send(part);
+    const std::string_view piece = text.substr(cuts[self], cuts[self + 1] - cuts[self]);
+    PageWords words(piece, classifier);
+    for (auto batch = words.NextBatch(); !batch.empty(); batch = words.NextBatch()) {
+      for (RankedWord word : batch) {
+        const bool in_text = word.word.data() >= piece.data() && word.word.data() < piece.data() + piece.size();
+        if (!in_text && word.word.size() > DistinctWords::kShortLimit) {
+          word.word = copies[self].emplace_back(word.word);
         }
-      }
-      for (unsigned part = 0; part < threads; ++part) {
-        if (!outboxes[part].empty()) send(part);
+        word.rank += cuts[self];
+        const DistinctWords::HashedWord hashed = DistinctWords::Hash(word, text);
+        const unsigned part = DistinctWords::PartOf(hashed, threads);
+        outboxes[part].push_back(hashed);
+        if (outboxes[part].size() == kChunkWords) send(part);
       }
     }
-    // Once every piece is sent, each thread empties every range: the last
-    // one to get there finds every word sent.
-    while (pieces_done.load(std::memory_order_acquire) < pieces) {
-      for (const auto& range : ranges) add_if_free(*range);
-      std::this_thread::yield();
+    for (unsigned part = 0; part < threads; ++part) {
+      if (!outboxes[part].empty()) send(part);
     }
-    for (unsigned i = 0; i < threads; ++i) add_waiting(*ranges[(self + i) % threads]);
+    // While other pieces are still scanned, the tables this thread finds
+    // free take what waits for them.
+    for (const auto& range : ranges) add_if_free(*range);
   });
 
-  RunOnThreads(threads, [&](unsigned i) { ranges[i]->table.Pack(); });
+  RunOnThreads(threads, [&](unsigned i) {
+    HashRange& range = *ranges[i];
+    const std::lock_guard<std::mutex> lock(range.table_mutex);
+    std::vector<HashRange::Chunk> spare;
+    range.AddWaiting(spare, 0);
+    range.table.Pack();
+  });
   Collected collected;
   for (const auto& range : ranges) collected.AddPacked(range->table);
   collected.ranges = std::move(ranges);

@@ -257,6 +257,29 @@ TEST_F(CliBinaryTest, QuietAndExcludeOnASite) {
   EXPECT_TRUE(ReadFile(dir_.File("site/crlf.htm")).find("content=\"Haus, \"") != std::string::npos);
 }
 
+// A low limit of open files: the soft one alone (raised to the hard one at
+// start) and both. Far more jobs are asked for than the limit leaves room;
+// every page is rewritten all the same, without a message.
+TEST_F(CliBinaryTest, JobsAndBatchesFitALowLimitOfOpenFiles) {
+  std::filesystem::create_directory(dir_.File("site"));
+  const std::string page = "<meta name=\"keywords\" content=\"\">\r\nDas Haus\r\n";
+  for (const char* limit : {"-Sn 24", "-n 64", "-n 24"}) {
+    for (int i = 0; i < 120; ++i) dir_.Write("site/seite" + std::to_string(i) + ".htm", page);
+    const std::string script = std::string("ulimit ") + limit + " && exec \"$CLI\" -q -j 32 -x \"$LIST\" \"$SITE\"";
+    const CliRun run = Spawn(dir_, "/bin/bash", {"-c", script},
+                             {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin", "CLI=" NORVANE_CLI_BINARY,
+                              "LIST=" + exclusions_, "SITE=" + dir_.File("site")});
+    EXPECT_EQ(run.status, 0) << limit << ": " << run.err;
+    EXPECT_EQ(run.err, "") << limit;
+    int rewritten = 0;
+    for (int i = 0; i < 120; ++i) {
+      rewritten += ReadFile(dir_.File("site/seite" + std::to_string(i) + ".htm")).find("content=\"Haus, \"") !=
+                   std::string::npos;
+    }
+    EXPECT_EQ(rewritten, 120) << limit;
+  }
+}
+
 // The patterns as a user in the site's parent directory writes them: below
 // the directory given, or below the current one.
 TEST_F(CliBinaryTest, ExcludeMatchesBelowTheCurrentDirectoryToo) {

@@ -22,6 +22,7 @@
 #include "engine/io/file_io.h"
 #include "engine/keywords/keyword_line.h"
 #include "engine/words/word_scanner.h"
+#include "settings/exclusion_store.h"
 #include "tests/support/temp_dir.h"
 
 namespace norvane::cli {
@@ -392,10 +393,17 @@ TEST_F(RunCliTest, MissingExclusionFileStopsTheRunBeforeAnyPage) {
 }
 
 TEST_F(RunCliTest, UnreadableSettingsFileStopsTheRunToo) {
+  const std::string page = dir_.Write("a.htm", "Haus");
   std::filesystem::create_directory(settings_path_);
-  const CliRun run = Cli({"--scan", dir_.Write("a.htm", "Haus")});
+  const CliRun run = Cli({"--scan", page});
   EXPECT_EQ(run.status, kExitFailure);
   EXPECT_EQ(run.err, "norvane-cli: Datei " + settings_path_ + " kann nicht geöffnet werden: Ist ein Verzeichnis.\n");
+  std::filesystem::remove(settings_path_);
+  std::filesystem::create_symlink("norvane.ini", settings_path_);
+  const CliRun loop = Cli({"--scan", page});
+  EXPECT_EQ(loop.status, kExitFailure);
+  EXPECT_EQ(loop.err, "norvane-cli: Datei " + settings_path_ +
+                          " kann nicht geöffnet werden: Zu viele symbolische Verknüpfungen.\n");
 }
 
 TEST_F(RunCliTest, UsageErrorPrintsTheMessageAndTheShortUsage) {
@@ -485,6 +493,28 @@ TEST_F(RunCliSiteTest, CheckAndDiffShowWhatWouldChangeWriteNothingAndCheckSaysIf
   };
   for (const CliCase& expected : cases) ExpectRun(Cli(expected.args), expected);
   EXPECT_EQ(ReadFile(dirty_), Page("Baum"));
+}
+
+// One name a line: a name holding a control character, a quote or a
+// backslash comes in C quotes, as --diff writes it; any other as it is.
+TEST_F(RunCliTest, CheckQuotesANameThatWouldNotStayOneLine) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"zeilen\numbruch.htm", "\"" + dir_.path() + "/zeilen\\numbruch.htm\""},
+      {"an\"f\\hrung.htm", "\"" + dir_.path() + "/an\\\"f\\\\hrung.htm\""},
+      {"cr\r\x7f.htm", "\"" + dir_.path() + "/cr\\015\\177.htm\""},
+      {"mit blank.htm", dir_.path() + "/mit blank.htm"},
+      {"\xC3\xBC" "ber.htm", dir_.path() + "/\xC3\xBC" "ber.htm"},
+  };
+  for (const auto& [name, shown] : cases) {
+    const std::string page = dir_.Write(name, Page("Haus"));
+    const CliRun run = Cli({"--check", page});
+    EXPECT_EQ(run.status, kExitWouldChange) << shown;
+    EXPECT_EQ(run.out, shown + "\n");
+    std::filesystem::remove(page);
+  }
 }
 
 TEST_F(RunCliSiteTest, ARunOverSeveralPagesEndsWithWhatItDid) {
@@ -601,6 +631,36 @@ TEST_F(RunCliTest, TheExclusionListMayComeFromAnyReadableFile) {
   const CliRun from_input = CliReading("haus\r\n", {"-v", "--scan", "-x", "-", page});
   EXPECT_EQ(from_input.out, "==> " + page + " <==\nDas\nGarten\n");
   EXPECT_EQ(from_input.err, "norvane-cli: Ausschlußliste aus der Standardeingabe.\n");
+}
+
+// Lines of "Wort" making `bytes` bytes.
+std::string ShortLines(std::size_t bytes) {
+  std::string lines;
+  lines.reserve(bytes);
+  while (lines.size() + 5 <= bytes) lines += "Wort\n";
+  lines.resize(bytes, '\n');
+  return lines;
+}
+
+TEST_F(RunCliTest, AnExclusionListBeyondItsBoundsStopsTheRunNamingIt) {
+  const std::string page = dir_.Write("a.htm", Page("Haus"));
+  const std::string long_line = dir_.Write("zeile.ini", "Haus\r\n" + std::string(kMaxExclusionLineBytes + 1, 'x'));
+  const std::string long_list = dir_.Write("liste.ini", ShortLines(kMaxExclusionListBytes + 1));
+  const auto too_long = [](const std::string& list) {
+    return "norvane-cli: Datei " + list + " ist zu lang für eine Ausschlußliste: höchstens 64 MiB und 1 MiB je Zeile.\n";
+  };
+  for (const std::string& list : {std::string("/dev/zero"), long_line, long_list}) {
+    const CliRun run = Cli({"-x", list, page});
+    EXPECT_EQ(run.status, kExitFailure) << list;
+    EXPECT_EQ(run.err, too_long(list));
+  }
+  const CliRun from_input = CliReading(ShortLines(kMaxExclusionListBytes + 1), {"-x", "-", page});
+  EXPECT_EQ(from_input.status, kExitFailure);
+  EXPECT_EQ(from_input.err, too_long("-"));
+  EXPECT_EQ(ReadFile(page), Page("Haus"));
+
+  const std::string longest_line = dir_.Write("lang.ini", std::string(kMaxExclusionLineBytes, 'x') + "\r\nHaus\r\n");
+  EXPECT_EQ(Cli({"--scan", "-x", longest_line, page}).out, "");
 }
 
 TEST_F(RunCliTest, EveryFailureToOpenSaysWhy) {

@@ -12,8 +12,14 @@
 // named temporary file. With NORVANE_FAULT_EVERY=FUNCTION every call of that
 // function fails with EIO once the shim is armed, as a disk that fails every
 // flush. Calls may come from several threads.
+//
+// Apart from the save, NORVANE_THREAD_FAULT_AT=N makes the N-th creation of
+// a thread and every later one fail with EAGAIN, as under a process or
+// cgroup task limit (1: no thread at all); the first failure is reported as
+// "pthread_create".
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -36,6 +42,7 @@ struct Config {
   const char* report = nullptr;
   const char* every = nullptr;
   bool no_tmpfile = false;
+  long thread_fault_at = -1;
 };
 
 const Config& GetConfig() {
@@ -49,6 +56,7 @@ const Config& GetConfig() {
     c.report = std::getenv("NORVANE_FAULT_REPORT");
     c.every = std::getenv("NORVANE_FAULT_EVERY");
     if (const char* no_tmpfile = std::getenv("NORVANE_NO_TMPFILE")) c.no_tmpfile = std::strcmp(no_tmpfile, "1") == 0;
+    if (const char* at = std::getenv("NORVANE_THREAD_FAULT_AT")) c.thread_fault_at = std::strtol(at, nullptr, 10);
     return c;
   }();
   return config;
@@ -56,6 +64,7 @@ const Config& GetConfig() {
 
 std::atomic<bool> armed{false};
 std::atomic<long> calls{0};
+std::atomic<long> thread_creations{0};
 
 template <typename F>
 F Real(const char* name) {
@@ -210,6 +219,17 @@ int fchown(int fd, uid_t owner, gid_t group) {
 int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
   if (Hit("fsetxattr") == Action::kFail) return Fail();
   return Real<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(fd, name, value, size, flags);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg) {
+  const long at = GetConfig().thread_fault_at;
+  if (at > 0) {
+    const long creation = ++thread_creations;
+    if (creation == at) Report("pthread_create");
+    if (creation >= at) return EAGAIN;
+  }
+  using CreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  return Real<CreateFn>("pthread_create")(thread, attr, start, arg);
 }
 
 int fremovexattr(int fd, const char* name) {

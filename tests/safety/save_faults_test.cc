@@ -1,8 +1,10 @@
 // A save that fails at any point leaves the page exactly as it was, and a
 // failure is never reported as success: a full disk, a file-size limit swept
 // over every length, and an error, a short write or a kill injected at each
-// system call of the save, of one page and of a site saved in batches.
+// system call of the save, of one page and of a site saved in batches; and
+// runs of norvane-cli where, from some point on, no thread can be had.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -40,6 +42,12 @@ struct Figures {
 };
 Figures full_disk, size_limit, syscall_faults, batch_faults;
 
+struct ThreadFigures {
+  int injected = 0;
+  int pages_not_done = 0;
+  int failed_runs = 0;
+} thread_faults;
+
 [[maybe_unused]] ::testing::Environment* const figures_printer = testing::PrintAtEnd([] {
   std::printf("full disk: %d saves, %d pages changed, %d false successes\n", full_disk.saves,
               full_disk.pages_changed, full_disk.false_successes);
@@ -49,6 +57,8 @@ Figures full_disk, size_limit, syscall_faults, batch_faults;
               syscall_faults.pages_changed, syscall_faults.false_successes);
   std::printf("batch save faults: %d injected, %d pages changed, %d false successes\n", batch_faults.injected,
               batch_faults.pages_changed, batch_faults.false_successes);
+  std::printf("thread creation faults: %d injected, %d pages not done, %d failed runs\n", thread_faults.injected,
+              thread_faults.pages_not_done, thread_faults.failed_runs);
 });
 
 // What a save of `page` writes, for pages too small to hold a keywords line.
@@ -396,6 +406,88 @@ TEST_P(BatchFaults, EachPageIsOldOrNewAsTheRunReportsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Temporaries, BatchFaults, ::testing::Values(Temporary::kUnnamed, Temporary::kNamed),
                          [](const auto& info) { return info.param == Temporary::kNamed ? "Named" : "Unnamed"; });
+
+// A page of at least 4 MiB whose words are nearly all distinct, in short
+// paragraphs: its scan is split over threads by word hashes.
+std::string BigPageOfDistinctWords() {
+  std::string page = "<html><head>\r\n<meta name=\"keywords\" content=\"\">\r\n</head><body>\r\n";
+  for (int paragraph = 0; page.size() < (std::size_t{9} << 19); ++paragraph) {
+    page += "<p>";
+    for (int word = 0; word < 10; ++word) page += "Wort" + std::to_string(paragraph * 10 + word) + "x ";
+    page += "</p>\r\n";
+  }
+  return page + "</body></html>\r\n";
+}
+
+struct ThreadFaultCase {
+  const char* name;
+  int pages;
+  bool big;
+  const char* jobs;
+};
+
+class ThreadFaults : public ::testing::TestWithParam<ThreadFaultCase> {};
+
+// Thread creation N and every later one fail (as under a task limit), for
+// N = 1, 2, ... until N lies past the last thread the run starts. The run
+// goes on with the threads it has: it ends by itself, every page rewritten
+// exactly as without the fault, nothing on standard error.
+TEST_P(ThreadFaults, EveryPageIsDoneWithTheThreadsThereAre) {
+  const ThreadFaultCase& fault_case = GetParam();
+  const TempDir dir;
+  ::mkdir(dir.File("site").c_str(), 0755);
+  const std::string list = dir.Write("liste.ini", "");
+  const std::string report = dir.File("fault-report");
+  const std::string page = fault_case.big ? BigPageOfDistinctWords() : PageOfSize(3000);
+  std::vector<std::string> pages;
+  for (int i = 0; i < fault_case.pages; ++i) pages.push_back(dir.File("site/seite" + std::to_string(i) + ".html"));
+  const std::string new_page = RewriteKeywordLine(page, NoExclusions(), pages.front()).page;
+  // Three CPUs at most, so the number of threads a run starts does not
+  // grow with the machine; a run that waits forever for a thread spins, so
+  // a limit of CPU time ends it.
+  const auto limited = [] {
+    cpu_set_t cpus;
+    if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+      cpu_set_t three;
+      CPU_ZERO(&three);
+      for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 3; ++cpu) {
+        if (CPU_ISSET(cpu, &cpus)) CPU_SET(cpu, &three), ++kept;
+      }
+      ::sched_setaffinity(0, sizeof three, &three);
+    }
+    const rlimit cpu_time{120, 120};
+    ::setrlimit(RLIMIT_CPU, &cpu_time);
+  };
+  for (int n = 1;; ++n) {
+    ASSERT_LT(n, 400) << "the sweep does not end";
+    for (const std::string& path : pages) dir.Write(path.substr(dir.path().size() + 1), page);
+    ::unlink(report.c_str());
+    const ProgramOutcome outcome =
+        RunProgram(NORVANE_CLI_BINARY, {"-q", "-j", fault_case.jobs, "-x", list, dir.File("site")},
+                   {"LD_PRELOAD=" NORVANE_FAULT_SHIM, "NORVANE_THREAD_FAULT_AT=" + std::to_string(n),
+                    "NORVANE_FAULT_REPORT=" + report, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"},
+                   limited);
+    const bool failed_thread = ::access(report.c_str(), F_OK) == 0;
+    const std::string where = "threads failing from creation " + std::to_string(n);
+    if (failed_thread) ++thread_faults.injected;
+    const bool succeeded = WIFEXITED(outcome.wait_status) && WEXITSTATUS(outcome.wait_status) == 0;
+    if (!succeeded) ++thread_faults.failed_runs;
+    EXPECT_TRUE(succeeded) << where << ": wait status " << outcome.wait_status << " " << outcome.err;
+    EXPECT_EQ(outcome.err, "") << where;
+    for (const std::string& path : pages) {
+      const bool done = BytesOf(path) == new_page;
+      if (!done) ++thread_faults.pages_not_done;
+      EXPECT_TRUE(done) << where << ": " << path;
+    }
+    if (!failed_thread || ::testing::Test::HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ThreadFaults,
+                         ::testing::Values(ThreadFaultCase{"BigPage", 1, true, "1"},
+                                           ThreadFaultCase{"TwoBigPages", 2, true, "2"},
+                                           ThreadFaultCase{"Site", 24, false, "3"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace norvane::safety

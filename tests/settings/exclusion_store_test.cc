@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -155,17 +156,68 @@ TEST_F(ExclusionStoreTest, AWindows1252FormThatWouldReadAsUtf8IsSavedAsUtf8WithB
   EXPECT_EQ(ReadFile(path_), "Stra\xDF" "e\r\nZ\xFCrich\r\n") << "stored lists keep their form";
 }
 
-TEST_F(ExclusionStoreTest, UnreadableSettingsFileFailsAndLeavesExclusionsEmpty) {
-  std::filesystem::create_directory(path_);
+TEST_F(ExclusionStoreTest, SettingsFileWithALineBeyondOneMebibyteFailsNamingIt) {
+  dir_.Write("norvane.ini", "Aber\r\n" + std::string(kMaxExclusionLineBytes + 1, 'x') + "\r\n");
   ExclusionStore store = NewStore();
   try {
     store.Load();
     FAIL() << "no error";
   } catch (const Error& error) {
-    EXPECT_EQ(std::string(error.what()), "Datei " + path_ + " kann nicht geöffnet werden");
+    EXPECT_EQ(std::string(error.what()),
+              "Datei " + path_ + " ist zu lang für eine Ausschlußliste: höchstens 64 MiB und 1 MiB je Zeile");
   }
   EXPECT_TRUE(store.exclusions().entries().empty());
+  dir_.Write("norvane.ini", "Aber\r\n" + std::string(kMaxExclusionLineBytes, 'x') + "\r\n");
+  EXPECT_EQ(NewStore().Load()->size(), 2u);
 }
+
+// A settings file that exists but cannot be read or looked at, made in
+// `dir`; returns its path.
+struct UnreadableCase {
+  const char* name;
+  bool needs_permissions;  // root may look everywhere
+  std::string (*make)(const testing::TempDir& dir);
+};
+
+void PrintTo(const UnreadableCase& unreadable, std::ostream* out) { *out << unreadable.name; }
+
+class UnreadableSettingsFileTest : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableSettingsFileTest, FailsAndLeavesExclusionsEmpty) {
+  if (GetParam().needs_permissions && ::geteuid() == 0) GTEST_SKIP() << "root may look into any directory";
+  const testing::TempDir dir;
+  const std::string path = GetParam().make(dir);
+  ExclusionStore store(path, Collator::ForLocale("de_DE"));
+  try {
+    store.Load();
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()), "Datei " + path + " kann nicht geöffnet werden");
+  }
+  EXPECT_TRUE(store.exclusions().entries().empty());
+  ::chmod(dir.File("gesperrt").c_str(), 0700);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableSettingsFileTest,
+    ::testing::Values(UnreadableCase{"Directory", false,
+                                     [](const testing::TempDir& dir) {
+                                       std::filesystem::create_directory(dir.File("norvane.ini"));
+                                       return dir.File("norvane.ini");
+                                     }},
+                      UnreadableCase{"LinkLoop", false,
+                                     [](const testing::TempDir& dir) {
+                                       std::filesystem::create_symlink("norvane.ini", dir.File("norvane.ini"));
+                                       return dir.File("norvane.ini");
+                                     }},
+                      UnreadableCase{"InADirectoryNobodyMaySearch", true,
+                                     [](const testing::TempDir& dir) {
+                                       std::filesystem::create_directory(dir.File("gesperrt"));
+                                       dir.Write("gesperrt/norvane.ini", "Alt\r\n");
+                                       ::chmod(dir.File("gesperrt").c_str(), 0);
+                                       return dir.File("gesperrt/norvane.ini");
+                                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExclusionStoreTest, ProtectedSettingsFileFailsToSaveAndStaysAsItWas) {
   dir_.Write("norvane.ini", "Alt\r\n");

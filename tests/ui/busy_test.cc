@@ -2,7 +2,10 @@
 // cursor shown while it runs, its failure reaches the caller afterwards, and
 // it always finishes before RunBusy returns.
 #include <QCursor>
+#include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
@@ -85,7 +88,48 @@ class BusyTest : public QObject {
     QVERIFY(quit_told);
     QVERIFY(finished);
   }
+
+  // Run again as a program of its own in which no thread can be created
+  // (the fault shim fails every pthread_create), the work runs all the same
+  // (see main).
+  void workRunsHereWhenNoThreadCanBeHad() {
+    const QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("fault-report"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NORVANE_FAULT_SHIM));
+    environment.insert(QStringLiteral("NORVANE_THREAD_FAULT_AT"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("NORVANE_FAULT_REPORT"), report);
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    const bool ended = child.waitForFinished(120000);
+    if (!ended) child.kill(), child.waitForFinished();
+    const QByteArray output = child.readAll();
+    QVERIFY2(ended, "the work never ran: " + output);
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output);
+    QVERIFY2(QFile::exists(report), "no thread creation was failed");
+  }
 };
 
-NORVANE_UI_TEST_MAIN(BusyTest)
+// The program run by workRunsHereWhenNoThreadCanBeHad: without Qt Test,
+// whose watchdog thread would wait for a start that never comes. Exits 0
+// once the work has run on this thread.
+int RunBusyWithoutThreads() {
+  bool finished = false;
+  std::thread::id ran_on;
+  norvane::RunBusy([&] {
+    ran_on = std::this_thread::get_id();
+    finished = true;
+  });
+  const bool restored = QGuiApplication::overrideCursor() == nullptr;
+  return finished && ran_on == std::this_thread::get_id() && restored ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  norvane::Application application(argc, argv);
+  if (qEnvironmentVariableIsSet("NORVANE_THREAD_FAULT_AT")) return RunBusyWithoutThreads();
+  BusyTest test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "busy_test.moc"

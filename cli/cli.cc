@@ -147,8 +147,7 @@ PageOutcome FilterPage(const std::string& path, const SiteProfile& profile, cons
   std::string page = ReadToEnd(run.input_fd, path);
   try {
     KeywordRewrite rewrite = RewriteKeywordLine(page, *profile.exclusions, path, scan, profile.options);
-    const bool changed = rewrite.page != page;
-    PageOutcome outcome = Output(std::move(rewrite.page), changed);
+    PageOutcome outcome = Output(std::move(rewrite.page), rewrite.changed);
     NameVerdict(outcome, path, run);
     return outcome;
   } catch (const std::exception& error) {
@@ -173,9 +172,9 @@ PageReport ReportOf(const std::string& path, std::string_view page, const SitePr
     const Encoding encoding = DetectPageEncoding(page, path);
     return {encoding, {}, CandidateWords(page, encoding, profile, scan).Words(), false};
   }
-  KeywordRewrite rewrite = RewriteKeywordLine(page, *profile.exclusions, path, scan, profile.options);
-  const bool changed = rewrite.page != page;
-  return {rewrite.encoding, std::move(rewrite.existing_keywords), std::move(rewrite.added_words), changed};
+  KeywordRewrite rewrite =
+      DescribeKeywordRewrite(page, *profile.exclusions, path, /*report_words=*/true, scan, profile.options);
+  return {rewrite.encoding, std::move(rewrite.existing_keywords), std::move(rewrite.added_words), rewrite.changed};
 }
 
 // A list of at least this many words per thread is written on several.
@@ -227,15 +226,23 @@ PageOutcome ReportOn(const std::string& path, std::string_view page, const SiteP
     const WordList words = CandidateWords(page, DetectPageEncoding(page, path), profile, scan);
     return Output(WordLines(WithHeader(path, "", run), words, scan.max_threads), false);
   }
-  const KeywordRewrite rewrite = RewriteKeywordLine(page, *profile.exclusions, path, scan, profile.options);
-  const bool changed = rewrite.page != page;
-  if (run.options.mode == Mode::kDryRun) {
-    std::string lines = rewrite.keyword_line + "\n";
-    if (!rewrite.comment_line.empty()) lines += rewrite.comment_line + "\n";
-    return Output(WithHeader(path, std::move(lines), run), changed);
+  if (run.options.mode == Mode::kDiff) {
+    const KeywordRewrite rewrite = RewriteKeywordLine(page, *profile.exclusions, path, scan, profile.options);
+    return Output(UnifiedDiff(path, page, rewrite.page), rewrite.changed);
   }
-  if (run.options.mode == Mode::kCheck) return Output(changed ? QuotedName(path) + "\n" : "", changed);
-  return Output(UnifiedDiff(path, page, rewrite.page), changed);
+  KeywordRewrite rewrite =
+      DescribeKeywordRewrite(page, *profile.exclusions, path, /*report_words=*/false, scan, profile.options);
+  if (run.options.mode == Mode::kCheck) return Output(rewrite.changed ? QuotedName(path) + "\n" : "", rewrite.changed);
+  std::string lines = WithHeader(path, "", run);
+  lines.reserve(lines.size() + rewrite.keyword_line.size() + rewrite.comment_line.size() + 2);
+  lines += rewrite.keyword_line;
+  rewrite.keyword_line = {};
+  lines += '\n';
+  if (!rewrite.comment_line.empty()) {
+    lines += rewrite.comment_line;
+    lines += '\n';
+  }
+  return Output(std::move(lines), rewrite.changed);
 }
 
 // Every mode but the rewrite reads the page the same way, so a page that

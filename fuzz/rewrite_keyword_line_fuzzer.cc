@@ -278,6 +278,12 @@ void CheckRewrite(std::string_view page) {
 
   CheckReplacedLines(old, first, before, rewrite, after_tag);
   CheckKeywords(tag_line, rewrite.keyword_line, before, page, encoding);
+  Check(rewrite.changed == (out != page), "a rewrite tells whether it changed the page");
+  const KeywordRewrite described = DescribeKeywordRewrite(page, Exclusions(), "seite.html", /*report_words=*/true);
+  Check(described.keyword_line == rewrite.keyword_line && described.comment_line == rewrite.comment_line &&
+            described.added_words == rewrite.added_words && described.existing_keywords == rewrite.existing_keywords,
+        "the dry run's lines and words are the rewrite's");
+  Check(described.changed == rewrite.changed, "the dry run tells a change as the rewrite does");
   if (encoding == Encoding::kUtf8 && IsValidUtf8(page)) Check(IsValidUtf8(out), "valid UTF-8 stays valid");
   if (!parsed.foreign_or_select && IsWellFormedTag(page, tag) && OwnCommentsAreWholeLines(old)) {
     Check(testing::DocumentTree(out) == testing::DocumentTree(old.text),
@@ -339,6 +345,9 @@ void CheckProfileRewrite(std::string_view page, std::size_t seed) {
   Check(plain_error.empty() || (options.missing_tag == MissingTag::kInsert && plain_error == NoKeywordsLine().what()),
         "a profile fails where the plain rewrite fails, but for a tag it inserts");
   const std::string_view out = rewrite.page;
+  Check(rewrite.changed == (out != page), "changed says whether the page changes");
+  Check(DescribeKeywordRewrite(page, Exclusions(), "seite.html", false, {}, options).changed == rewrite.changed,
+        "the description says as the rewrite whether the page changes");
   Check(rewrite.comment_line.empty() != options.comment, "the comment line exactly when asked for");
   if (options.line_endings == LineEndings::kCrLf) {
     for (std::size_t i = 0; i < out.size(); ++i) {

@@ -34,6 +34,12 @@ TEST_P(RewriteOptionsTest, WritesWhatTheOptionsAskFor) {
   EXPECT_EQ(RewriteKeywordLine(c.page, ExclusionList(c.exclusions), "seite.html", {}, c.options).page, c.expected);
 }
 
+TEST_P(RewriteOptionsTest, TellsWhetherThePageChangesWithoutWritingIt) {
+  const OptionsCase& c = GetParam();
+  EXPECT_EQ(DescribeKeywordRewrite(c.page, ExclusionList(c.exclusions), "seite.html", false, {}, c.options).changed,
+            c.expected != c.page);
+}
+
 TEST_P(RewriteOptionsTest, SavesTheSameBytesIntoThePage) {
   const OptionsCase& c = GetParam();
   const testing::TempDir dir;

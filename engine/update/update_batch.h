@@ -61,10 +61,10 @@ class UpdateBatch {
 
   // Reads and rewrites the page; its outcome comes next in outcomes(). A
   // page that fails here, or comes out as it was, is done with at once.
-  void Add(const std::string& file_name);
+  void Add(const FileLocation& page);
   // The same with a list and options of the page's own; `exclusions` must
   // outlive the batch.
-  void Add(const std::string& file_name, const WordList& exclusions, const RewriteOptions& options);
+  void Add(const FileLocation& page, const WordList& exclusions, const RewriteOptions& options);
   // Saves every page added since the last Commit.
   void Commit();
 
@@ -77,7 +77,7 @@ class UpdateBatch {
  private:
   struct Pending;
 
-  HeldFile OpenForUpdate(const std::string& file_name);
+  HeldFile OpenForUpdate(const FileLocation& page);
 
   const WordList& exclusions_;
   ScanOptions scan_;

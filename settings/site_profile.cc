@@ -172,7 +172,9 @@ ProfileLayer ParseProfile(std::string_view text, const std::string& name, const 
 }
 
 bool SetProfileKey(ProfileLayer& layer, std::string_view key, std::string_view written) {
-  const auto wrong = [&] { throw Error("Ungültiger Wert für " + Quoted("--" + std::string(key)) + ": " + Quoted(written)); };
+  const auto wrong = [&] {
+    throw Error("Ungültiger Wert für " + Quoted("--" + std::string(key)) + ": " + Quoted(written));
+  };
   Value value;
   value.text = std::string(written);
   std::int64_t number = 0;

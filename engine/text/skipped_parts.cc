@@ -34,7 +34,8 @@ std::size_t LastPossibleOpener(std::string_view text, SkipParts parts, unsigned 
   if (text.size() < kParallelSearchBytes) threads = 1;
   std::vector<std::size_t> found(threads, std::string_view::npos);
   RunOnThreads(threads, [&](unsigned i) {
-    found[i] = LastPossibleOpener(text, ShareBegin(text.size(), threads, i), ShareBegin(text.size(), threads, i + 1), parts);
+    const std::size_t begin = ShareBegin(text.size(), threads, i);
+    found[i] = LastPossibleOpener(text, begin, ShareBegin(text.size(), threads, i + 1), parts);
   });
   for (unsigned i = threads; i-- > 0;) {
     if (found[i] != std::string_view::npos) return found[i];
@@ -53,11 +54,12 @@ std::vector<TextRange> SkippedRanges(std::string_view text, SkipParts parts, uns
   // The text of an element begins after its start tag, past `last`.
   for (std::optional<PageRegion> region = tokenizer.Next();
        region && (region->begin <= last || region->state == PageState::kElementText); region = tokenizer.Next()) {
-    const bool skipped =
-        region->state == PageState::kComment       ? parts.comments && text.substr(region->begin).starts_with(kCommentStart)
-        : region->state != PageState::kElementText ? false
-        : region->element == "script"              ? parts.script
-                                                   : region->element == "style" && parts.style;
+    const bool is_comment =
+        region->state == PageState::kComment && text.substr(region->begin).starts_with(kCommentStart);
+    const bool is_element = region->state == PageState::kElementText;
+    const bool skipped = (is_comment && parts.comments) ||
+                         (is_element && region->element == "script" && parts.script) ||
+                         (is_element && region->element == "style" && parts.style);
     if (skipped) ranges.push_back(TextRange{region->begin, region->end});
   }
   return ranges;

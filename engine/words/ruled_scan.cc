@@ -298,7 +298,8 @@ class PieceScanner {
 
 // Whether `pos` lies inside a skipped range; if so, sets `end` to its end.
 bool InsideSkipped(std::span<const TextRange> skipped, std::size_t pos, std::size_t& end) {
-  const auto after = std::partition_point(skipped.begin(), skipped.end(), [&](const TextRange& r) { return r.end <= pos; });
+  const auto after =
+      std::partition_point(skipped.begin(), skipped.end(), [&](const TextRange& r) { return r.end <= pos; });
   if (after == skipped.end() || after->begin > pos) return false;
   end = after->end;
   return true;

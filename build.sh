@@ -19,7 +19,7 @@ JOBS=${JOBS:-$(nproc)}
 # Debian packages the build and the tests need.
 PACKAGES=(
   build-essential cmake pkg-config
-  libicu-dev libgtest-dev libgmock-dev nlohmann-json3-dev
+  libicu-dev libgtest-dev libgmock-dev nlohmann-json3-dev libtomlplusplus-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
   fonts-liberation2 qt6-translations-l10n
   clang libclang-rt-14-dev

@@ -1,7 +1,7 @@
 // Throughput of the engine on generated pages: ScanWords on bytes in memory,
 // on one thread and on all usable cores, and the whole rewrite in memory
-// (RewriteKeywordLine), for pages of 1, 10 and 100 MB with 1,000 and
-// 1,000,000 distinct capitalised words, and for a keywords line followed by
+// (RewriteKeywordLine), plain and under the costliest profile, for pages of
+// 1, 10 and 100 MB with 1,000 and 1,000,000 distinct capitalised words, and for a keywords line followed by
 // nothing but line ends (LF, or CR alone), which the rewrite passes on.
 //
 // Pages are generated once per size and reused by every benchmark; the
@@ -56,6 +56,20 @@ void BM_RewriteKeywordLine(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 
+// The rewrite with the profile that costs the scan most: Unicode capitals,
+// decoded references, comments, scripts and styles passed over.
+void BM_RewriteWithProfile(benchmark::State& state) {
+  const std::string& page = Page(state.range(0), state.range(1));
+  const RewriteOptions options{.words = {.capitals = Capitals::kUnicode,
+                                         .entities = Entities::kDecode,
+                                         .skip = {.comments = true, .script = true, .style = true}}};
+  for (auto _ : state) {
+    KeywordRewrite rewrite = RewriteKeywordLine(page, NoExclusions(), "bench.html", {}, options);
+    benchmark::DoNotOptimize(rewrite);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+
 // A keywords line, then `megabytes` of the line end `line_end` alone.
 const std::string& LineEndsPage(std::size_t megabytes, char line_end) {
   static std::map<std::pair<std::size_t, char>, std::string> pages;
@@ -95,6 +109,7 @@ void PageSizesAndThreads(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ScanWords)->Apply(PageSizesAndThreads);
 BENCHMARK(BM_RewriteKeywordLine)->Apply(PageSizes);
+BENCHMARK(BM_RewriteWithProfile)->Apply(PageSizes);
 // Second argument: 0 for LF, 1 for CR alone.
 BENCHMARK(BM_RewriteLineEnds)
     ->ArgNames({"MB", "cr"})

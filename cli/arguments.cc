@@ -87,11 +87,38 @@ constexpr OptionDefinition kOptions[] = {
     {'q', "quiet", false, [](CliOptions& o, std::string_view, std::string_view) { o.quiet = true; }},
     {'h', "help", false, [](CliOptions& o, std::string_view, std::string_view) { o.help = true; }},
     {'V', "version", false, [](CliOptions& o, std::string_view, std::string_view) { o.version = true; }},
+    {'\0', "no-profile", false, [](CliOptions& o, std::string_view, std::string_view) { o.no_profile = true; }},
 };
 
+// A profile key given as an option, "--line-endings keep".
+void SetProfileOption(CliOptions& options, std::string_view value, std::string_view written) {
+  try {
+    SetProfileKey(options.profile, written.substr(2), value);
+  } catch (const Error& error) {
+    throw UsageError(error.what());
+  }
+}
+
+constexpr OptionDefinition ProfileOption(std::string_view key) { return {'\0', key, true, SetProfileOption}; }
+
+const std::vector<OptionDefinition>& ProfileOptions() {
+  static const std::vector<OptionDefinition> options = [] {
+    std::vector<OptionDefinition> definitions;
+    for (std::string_view key : ProfileKeys()) definitions.push_back(ProfileOption(key));
+    return definitions;
+  }();
+  return options;
+}
+
 const OptionDefinition* FindOption(char short_name, std::string_view long_name) {
+  const auto matches = [&](const OptionDefinition& option) {
+    return short_name != '\0' ? option.short_name == short_name : option.long_name == long_name;
+  };
   for (const OptionDefinition& option : kOptions) {
-    if (short_name != '\0' ? option.short_name == short_name : option.long_name == long_name) return &option;
+    if (matches(option)) return &option;
+  }
+  for (const OptionDefinition& option : ProfileOptions()) {
+    if (matches(option)) return &option;
   }
   return nullptr;
 }
@@ -221,6 +248,34 @@ const std::string& HelpText() {
       "                          Fehler)\n"
       "  -q, --quiet             keine Fortschrittszeile, keine Zusammenfassung und\n"
       "                          nichts von -v, nur Fehler\n"
+      "      --no-profile        keine Profildatei norvane.toml lesen (die folgenden\n"
+      "                          Optionen gelten weiter)\n"
+      "      --line-endings crlf|keep\n"
+      "                          alle Zeilenenden CR LF, oder die der Seite behalten\n"
+      "      --capitals ascii|unicode\n"
+      "                          Wörter beginnen mit A bis Z, oder mit jedem\n"
+      "                          Großbuchstaben\n"
+      "      --entities keep|decode\n"
+      "                          Zeichenreferenzen in Wörtern lassen, oder als ihr\n"
+      "                          Zeichen lesen\n"
+      "      --skip TEILE        comments,script,style: deren Text gibt keine Wörter\n"
+      "      --existing keep|regenerate\n"
+      "                          die Keywords des Tags behalten, oder die Liste nur\n"
+      "                          aus der Seite bilden\n"
+      "      --order alphabetical|frequency\n"
+      "                          die neuen Wörter alphabetisch, oder die häufigsten\n"
+      "                          zuerst\n"
+      "      --max N             höchstens N Keywords (0: keine Grenze)\n"
+      "      --comment true|false\n"
+      "                          die Kommentarzeile schreiben oder nicht\n"
+      "      --missing-tag error|insert\n"
+      "                          eine Seite ohne Keywords-Zeile ist ein Fehler, oder\n"
+      "                          bekommt das Tag nach ihrem <head>\n"
+      "      --exclude-words WÖRTER\n"
+      "                          die durch \",\" getrennten WÖRTER zusätzlich\n"
+      "                          ausschließen\n"
+      "      --exclusion-file DATEI\n"
+      "                          die Wörter aus DATEI zusätzlich ausschließen\n"
       "  -h, --help              diese Hilfe anzeigen\n"
       "  -V, --version           die Version anzeigen\n"
       "\n"
@@ -230,6 +285,10 @@ const std::string& HelpText() {
       "\"--\" beendet die Optionen: jedes weitere Argument ist ein PFAD. Mit --scan\n"
       "und -n steht \"==> PFAD <==\" vor der Ausgabe jeder Seite, wenn mehrere PFADe\n"
       "oder ein Verzeichnis angegeben sind, mit -v immer.\n"
+      "\n"
+      "Die Datei norvane.toml im Verzeichnis einer Seite oder darüber (bis zu einer\n"
+      "mit \"root = true\") legt dieselben Schlüssel für ihre Seiten fest; die\n"
+      "Optionen gehen ihr vor.\n"
       "\n"
       "Exit-Status: 0, wenn nichts zu tun war oder alles getan ist; 1, wenn sich mit\n"
       "--check eine Seite ändern würde und keine fehlschlug; 2, wenn eine Seite\n"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/base/error.h"
+#include "settings/site_profile.h"
 
 namespace norvane::cli {
 
@@ -42,6 +43,8 @@ struct CliOptions {
   std::optional<std::string> exclusions_file;
   std::vector<std::string> exclude_patterns;
   unsigned jobs = 0;  // 0: one per core
+  ProfileLayer profile;     // the profile keys given as options
+  bool no_profile = false;  // no norvane.toml is read
   std::vector<std::string> paths;
 };
 

@@ -26,9 +26,11 @@
 #include "engine/keywords/keyword_line.h"
 #include "engine/text/text_encoding.h"
 #include "engine/update/update_batch.h"
+#include "engine/words/ruled_scan.h"
 #include "engine/words/word_scanner.h"
 #include "engine/io/waiting.h"
 #include "settings/exclusion_store.h"
+#include "settings/site_profile.h"
 
 namespace norvane::cli {
 namespace {
@@ -104,7 +106,7 @@ struct PageOutcome {
 // What every page of a run shares.
 struct Run {
   const CliOptions& options;
-  const WordList& exclusions;
+  const std::vector<std::shared_ptr<const SiteProfile>>& profiles;  // of each entry
   int input_fd;
   bool verbose;       // -v without -q
   bool headers;       // "==> PFAD <==" before each page's output
@@ -188,10 +190,10 @@ PageOutcome Written(const std::string& path, const UpdateBatch::Outcome& update,
 // The page from standard input goes to standard output, rewritten, or as it
 // came when it cannot be: a pipeline that goes on regardless of the exit
 // status must not lose the page.
-PageOutcome FilterPage(const std::string& path, const Run& run, const ScanOptions& scan) {
+PageOutcome FilterPage(const std::string& path, const SiteProfile& profile, const Run& run, const ScanOptions& scan) {
   std::string page = ReadToEnd(run.input_fd, path);
   try {
-    KeywordRewrite rewrite = RewriteKeywordLine(page, run.exclusions, path, scan);
+    KeywordRewrite rewrite = RewriteKeywordLine(page, *profile.exclusions, path, scan, profile.options);
     PageOutcome outcome = Output(std::move(rewrite.page), rewrite.changed);
     NameVerdict(outcome, path, run);
     return outcome;
@@ -202,15 +204,23 @@ PageOutcome FilterPage(const std::string& path, const Run& run, const ScanOption
   }
 }
 
+// The candidate words of a page under its profile's word rules.
+WordList CandidateWords(std::string_view page, Encoding encoding, const SiteProfile& profile, const ScanOptions& scan) {
+  if (profile.options.words.IsPlain()) return ScanWords(page, encoding, *profile.exclusions, scan);
+  return ScanWordsByRules(page, encoding, *profile.exclusions, profile.options.words, scan).words;
+}
+
 // What --json says of a page. --scan needs no keywords line: a page without
 // one has no keywords yet, all its words are new, and a run leaves it as it
 // is.
-PageReport ReportOf(const std::string& path, std::string_view page, const Run& run, const ScanOptions& scan) {
+PageReport ReportOf(const std::string& path, std::string_view page, const SiteProfile& profile, const Run& run,
+                    const ScanOptions& scan) {
   if (run.options.mode == Mode::kScan && !HasKeywordsLine(page)) {
     const Encoding encoding = DetectPageEncoding(page, path);
-    return {encoding, {}, ScanWords(page, encoding, run.exclusions, scan).Words(), false};
+    return {encoding, {}, CandidateWords(page, encoding, profile, scan).Words(), false};
   }
-  KeywordRewrite rewrite = DescribeKeywordRewrite(page, run.exclusions, path, /*report_words=*/true, scan);
+  KeywordRewrite rewrite =
+      DescribeKeywordRewrite(page, *profile.exclusions, path, /*report_words=*/true, scan, profile.options);
   return {rewrite.encoding, std::move(rewrite.existing_keywords), std::move(rewrite.added_words), rewrite.changed};
 }
 
@@ -253,48 +263,52 @@ std::string WordLines(std::string header, const WordList& words, unsigned max_th
   return out;
 }
 
-PageOutcome ReportOn(const std::string& path, std::string_view page, const Run& run, const ScanOptions& scan) {
+PageOutcome ReportOn(const std::string& path, std::string_view page, const SiteProfile& profile, const Run& run,
+                     const ScanOptions& scan) {
   if (run.options.json) {
-    const PageReport report = ReportOf(path, page, run, scan);
+    const PageReport report = ReportOf(path, page, profile, run, scan);
     return Output(JsonReportLine(path, report), report.changed);
   }
   if (run.options.mode == Mode::kScan) {
-    const WordList words = ScanWords(page, DetectPageEncoding(page, path), run.exclusions, scan);
+    const WordList words = CandidateWords(page, DetectPageEncoding(page, path), profile, scan);
     return Output(WordLines(WithHeader(path, "", run), words, scan.max_threads), false);
   }
   if (run.options.mode == Mode::kDiff) {
-    const KeywordRewrite rewrite = RewriteKeywordLine(page, run.exclusions, path, scan);
+    const KeywordRewrite rewrite = RewriteKeywordLine(page, *profile.exclusions, path, scan, profile.options);
     return Output(UnifiedDiff(path, page, rewrite.page), rewrite.changed);
   }
-  KeywordRewrite rewrite = DescribeKeywordRewrite(page, run.exclusions, path, /*report_words=*/false, scan);
+  KeywordRewrite rewrite =
+      DescribeKeywordRewrite(page, *profile.exclusions, path, /*report_words=*/false, scan, profile.options);
   if (run.options.mode == Mode::kCheck) return Output(rewrite.changed ? QuotedName(path) + "\n" : "", rewrite.changed);
   std::string lines = WithHeader(path, "", run);
   lines.reserve(lines.size() + rewrite.keyword_line.size() + rewrite.comment_line.size() + 2);
   lines += rewrite.keyword_line;
   rewrite.keyword_line = {};
   lines += '\n';
-  lines += rewrite.comment_line;
-  lines += '\n';
+  if (!rewrite.comment_line.empty()) {
+    lines += rewrite.comment_line;
+    lines += '\n';
+  }
   return Output(std::move(lines), rewrite.changed);
 }
 
 // Every mode but the rewrite reads the page the same way, so a page that
 // cannot be read gets the same message in each.
-PageOutcome ReportOnPage(const PageEntry& entry, const Run& run, const ScanOptions& scan) {
+PageOutcome ReportOnPage(const PageEntry& entry, const SiteProfile& profile, const Run& run, const ScanOptions& scan) {
   const std::string& path = entry.path;
-  if (path == kStandardInput) return ReportOn(path, ReadToEnd(run.input_fd, path), run, scan);
+  if (path == kStandardInput) return ReportOn(path, ReadToEnd(run.input_fd, path), profile, run, scan);
   return WithLocation(entry, [&](const FileLocation& where) {
-    return WithFileBytes(where, [&](std::string_view page) { return ReportOn(path, page, run, scan); });
+    return WithFileBytes(where, [&](std::string_view page) { return ReportOn(path, page, profile, run, scan); });
   });
 }
 
 // Every page but those the rewrite saves: a path that could not be listed,
 // every mode but the rewrite, and the page from standard input.
-PageOutcome Process(const PageEntry& entry, const Run& run, const ScanOptions& scan) {
+PageOutcome Process(const PageEntry& entry, const SiteProfile* profile, const Run& run, const ScanOptions& scan) {
   if (entry.error != 0) return Failure(entry.path, Error(ReasonText(entry.error)), run);
   try {
-    if (run.options.mode != Mode::kWrite) return ReportOnPage(entry, run, scan);
-    return FilterPage(entry.path, run, scan);
+    if (run.options.mode != Mode::kWrite) return ReportOnPage(entry, *profile, run, scan);
+    return FilterPage(entry.path, *profile, run, scan);
   } catch (const std::exception& error) {
     // Memory that ran out for one page is freed again with it, so the run
     // goes on with the next page.
@@ -351,14 +365,16 @@ template <typename Stopped>
 RunResults<PageOutcome> ProcessPages(const std::vector<PageEntry>& entries, std::size_t begin, std::size_t end,
                                      const Run& run, const ScanOptions& scan, Stopped stopped) {
   std::vector<PageOutcome> outcomes(end - begin);
-  auto batch = std::make_shared<UpdateBatch>(run.exclusions, scan);
+  auto batch = std::make_shared<UpdateBatch>(*run.profiles[begin]->exclusions, scan);
   std::vector<std::size_t> saved;  // the index of each page added to the batch
   for (std::size_t index = begin; index < end && !stopped(); ++index) {
+    const SiteProfile* profile = run.profiles[index].get();
     if (!SavedInBatch(entries[index], run)) {
-      outcomes[index - begin] = Process(entries[index], run, scan);
+      outcomes[index - begin] = Process(entries[index], profile, run, scan);
       continue;
     }
-    WithLocation(entries[index], [&](const FileLocation& page) { batch->Add(page); });
+    WithLocation(entries[index],
+                 [&](const FileLocation& page) { batch->Add(page, *profile->exclusions, profile->options); });
     saved.push_back(index);
     if (batch->pending_bytes() >= kBatchBytes) batch->Commit();
   }
@@ -370,6 +386,29 @@ RunResults<PageOutcome> ProcessPages(const std::vector<PageEntry>& entries, std:
             }
             return std::move(outcomes);
           }};
+}
+
+// Finds the profile of every page before any page is touched, so a wrong
+// profile stops the run at once; drops the pages found in a directory that
+// their profile's exclude patterns leave alone. -v names each profile file
+// the first time a page uses it.
+std::vector<PageEntry> WithProfiles(std::vector<PageEntry> entries, const CliOptions& options, ProfileLookup& lookup,
+                                    std::vector<std::shared_ptr<const SiteProfile>>& profiles, std::ostream* verbose) {
+  std::vector<PageEntry> kept;
+  std::vector<std::string> named;
+  for (PageEntry& entry : entries) {
+    std::shared_ptr<const SiteProfile> profile = lookup.ForPage(entry.path);
+    const bool given = std::find(options.paths.begin(), options.paths.end(), entry.path) != options.paths.end();
+    if (entry.error == 0 && !given && profile->Excludes(entry.path)) continue;
+    for (const std::string& file : profile->files) {
+      if (verbose == nullptr || std::find(named.begin(), named.end(), file) != named.end()) continue;
+      named.push_back(file);
+      *verbose << MessageLine("Profil aus Datei " + file);
+    }
+    profiles.push_back(std::move(profile));
+    kept.push_back(std::move(entry));
+  }
+  return kept;
 }
 
 int StopSignal(const CliContext& context) { return context.stop_signal != nullptr ? context.stop_signal->load() : 0; }
@@ -515,14 +554,17 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     for (const std::string& pattern : discovery.unmatched_patterns) {
       if (!options.quiet) err << MessageLine("Das Muster „" + pattern + "“ von „--exclude“ paßt auf keinen Pfad");
     }
-    const std::vector<PageEntry>& entries = discovery.entries;
+    ProfileLookup lookup(options.profile, !options.no_profile, store.exclusions());
+    std::vector<std::shared_ptr<const SiteProfile>> profiles;
+    const std::vector<PageEntry> entries =
+        WithProfiles(discovery.entries, options, lookup, profiles, verbose ? &err : nullptr);
     CheckPagesFound(entries, options);
     const bool lists_pages = options.mode == Mode::kScan || options.mode == Mode::kDryRun;
     const bool page_to_output = options.mode == Mode::kWrite &&
                                 std::find(options.paths.begin(), options.paths.end(), kStandardInput) !=
                                     options.paths.end();
     const Run run{options,
-                  store.exclusions(),
+                  profiles,
                   context.input_fd,
                   verbose,
                   lists_pages && !options.json && (verbose || MayNameSeveralPages(options.paths)),

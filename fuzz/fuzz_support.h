@@ -1,5 +1,5 @@
 // Shared pieces of the fuzz targets: the collator and exclusion list every
-// run uses, and a check that aborts with a message, so libFuzzer records the
+// run uses, random rewrite options, and a check that aborts with a message, so libFuzzer records the
 // input that broke an invariant.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "engine/keywords/rewrite_options.h"
 #include "engine/words/collator.h"
 #include "engine/words/word_list.h"
 
@@ -20,6 +21,23 @@ inline const WordList& Exclusions() {
     return words;
   }();
   return list;
+}
+
+// Rewrite options drawn from the bits of `seed`: every key of a profile,
+// each choice as likely as the other.
+inline RewriteOptions RandomOptions(std::size_t seed) {
+  const auto bit = [&](int i) { return ((seed >> i) & 1) != 0; };
+  RewriteOptions options;
+  options.line_endings = bit(0) ? LineEndings::kKeep : LineEndings::kCrLf;
+  options.words.capitals = bit(1) ? Capitals::kUnicode : Capitals::kAscii;
+  options.words.entities = bit(2) ? Entities::kDecode : Entities::kKeep;
+  options.words.skip = {.comments = bit(3), .script = bit(4), .style = bit(5)};
+  options.existing = bit(6) ? ExistingKeywords::kRegenerate : ExistingKeywords::kKeep;
+  options.order = bit(7) ? WordOrder::kFrequency : WordOrder::kAlphabetical;
+  options.max = bit(8) ? (seed >> 9) % 5 : 0;
+  options.comment = !bit(12);
+  options.missing_tag = bit(13) ? MissingTag::kInsert : MissingTag::kError;
+  return options;
 }
 
 inline void Check(bool holds, std::string_view invariant) {

@@ -29,10 +29,15 @@
 //   order, followed by exactly the scanner's new words that equal none
 //   before them;
 // - every new word starts with A-Z and has at least three characters;
-// - a UTF-8 page that is valid UTF-8 stays valid UTF-8.
+// - a UTF-8 page that is valid UTF-8 stays valid UTF-8;
+// - under rewrite options drawn from the input: it fails only as the plain
+//   rewrite does (a missing tag inserted after <head> aside), the page
+//   outside the lines written stays (line by line with CR LF, byte for byte
+//   with kept line ends), no new word repeats a keyword, and max holds.
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -286,10 +291,94 @@ void CheckRewrite(std::string_view page) {
   }
 }
 
+// Whether `out` is a start of `page`, the lines written, and an end of
+// `page`, each line written followed by a line end (but the last one at
+// the end of a page that ends without). A tag inserted in the middle of the
+// <head> line starts with a line end of its own. The keywords line may
+// stand in the page as text as well, so each place it stands is tried.
+bool KeptAround(std::string_view page, std::string_view out, const KeywordRewrite& rewrite) {
+  const auto without_line_end = [](std::string_view text, bool at_end) {
+    if (at_end) {
+      if (text.ends_with("\r\n")) return text.substr(0, text.size() - 2);
+      if (text.ends_with('\r') || text.ends_with('\n')) return text.substr(0, text.size() - 1);
+    } else {
+      if (text.starts_with("\r\n")) return text.substr(2);
+      if (text.starts_with('\r') || text.starts_with('\n')) return text.substr(1);
+    }
+    return text;
+  };
+  for (std::size_t at = out.find(rewrite.keyword_line); at != std::string_view::npos;
+       at = out.find(rewrite.keyword_line, at + 1)) {
+    const std::string_view before = out.substr(0, at);
+    if (!page.starts_with(before) && !page.starts_with(without_line_end(before, true))) continue;
+    std::string_view rest = out.substr(at + rewrite.keyword_line.size());
+    if (!rewrite.comment_line.empty()) {
+      rest = without_line_end(rest, false);
+      if (!rest.starts_with(rewrite.comment_line)) continue;
+      rest.remove_prefix(rewrite.comment_line.size());
+    }
+    if (page.ends_with(without_line_end(rest, false))) return true;
+  }
+  return false;
+}
+
+// The rewrite under rewrite options drawn from `seed`: it fails only where
+// the plain rewrite fails (and, inserting a missing tag, not even there
+// when the page has a <head>), with the plain rewrite's message; the page
+// outside the lines written stays, byte for byte with kept line ends and
+// line by line with CR LF; no new word repeats a keyword; max holds.
+void CheckProfileRewrite(std::string_view page, std::size_t seed) {
+  const RewriteOptions options = RandomOptions(seed);
+  std::string plain_error;
+  try {
+    RewriteKeywordLine(page, Exclusions(), "seite.html");
+  } catch (const Error& e) {
+    plain_error = e.what();
+  }
+  KeywordRewrite rewrite;
+  try {
+    rewrite = RewriteKeywordLine(page, Exclusions(), "seite.html", {}, options);
+  } catch (const Error& e) {
+    Check(e.what() == plain_error, "a profile fails only as the plain rewrite does");
+    return;
+  }
+  Check(plain_error.empty() || (options.missing_tag == MissingTag::kInsert && plain_error == NoKeywordsLine().what()),
+        "a profile fails where the plain rewrite fails, but for a tag it inserts");
+  const std::string_view out = rewrite.page;
+  Check(rewrite.changed == (out != page), "changed says whether the page changes");
+  Check(DescribeKeywordRewrite(page, Exclusions(), "seite.html", false, {}, options).changed == rewrite.changed,
+        "the description says as the rewrite whether the page changes");
+  Check(rewrite.comment_line.empty() != options.comment, "the comment line exactly when asked for");
+  if (options.line_endings == LineEndings::kCrLf) {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (out[i] == '\n') Check(i > 0 && out[i - 1] == '\r', "with crlf every line ends in CR LF");
+      if (out[i] == '\r') Check(i + 1 < out.size() && out[i + 1] == '\n', "with crlf every line ends in CR LF");
+    }
+  } else {
+    Check(KeptAround(page, out, rewrite), "kept line ends: the page before and after the lines written unchanged");
+  }
+
+  const Collator& collator = Exclusions().collator();
+  const Encoding encoding = rewrite.encoding;
+  std::unordered_set<std::string> keys;
+  for (const std::string& keyword : rewrite.existing_keywords) keys.insert(collator.SortKey(keyword, encoding));
+  for (const std::string& word : rewrite.added_words) {
+    Check(keys.insert(collator.SortKey(word, encoding)).second, "no new word repeats a keyword");
+    Check(CharacterCount(word, encoding) >= 3, "a new keyword has at least three characters");
+  }
+  if (options.existing == ExistingKeywords::kRegenerate) Check(rewrite.existing_keywords.empty(), "regenerate keeps none");
+  if (options.max != 0) {
+    Check(std::min(rewrite.existing_keywords.size(), options.max) + rewrite.added_words.size() <= options.max,
+          "at most max keywords");
+  }
+}
+
 }  // namespace
 }  // namespace norvane::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  norvane::fuzz::CheckRewrite(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view page(reinterpret_cast<const char*>(data), size);
+  norvane::fuzz::CheckRewrite(page);
+  norvane::fuzz::CheckProfileRewrite(page, std::hash<std::string_view>{}(page));
   return 0;
 }

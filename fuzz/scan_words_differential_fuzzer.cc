@@ -4,14 +4,18 @@
 // must be exactly the reference's: every word of the text in page order
 // (PageWords), the same text cut in two at a fresh pass start, and the
 // whole ScanWords result in both encodings, on one thread, and on three
-// with either way of sharing the work.
+// with either way of sharing the work. The scan under word rules gives the
+// same list with plain rules, and under rules drawn from the input the same
+// words and counts on one thread and on three.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/words/page_words.h"
+#include "engine/words/ruled_scan.h"
 #include "engine/words/word_scanner.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/reference/reference_scanner.h"
@@ -49,6 +53,22 @@ void CheckScanWords(std::string_view page, Encoding encoding, bool on_threads) {
   }
 }
 
+// The scan under word rules: with plain rules the reference's list; under
+// the rules of `seed` the same words and counts on one thread and on three.
+void CheckRuledScan(std::string_view page, Encoding encoding, std::size_t seed) {
+  const WordList expected = reference::ScanWords(page, encoding, Exclusions());
+  Check(reference::SameEntries(ScanWordsByRules(page, encoding, Exclusions(), {}, {.threads = 3}).words, expected),
+        "ScanWordsByRules with plain rules gives the reference's list");
+  const WordRules rules = RandomOptions(seed).words;
+  const CountedWords one = ScanWordsByRules(page, encoding, Exclusions(), rules, {.threads = 1}, true);
+  const CountedWords three = ScanWordsByRules(page, encoding, Exclusions(), rules, {.threads = 3}, true);
+  Check(one.words.Words() == three.words.Words() && one.counts == three.counts,
+        "ScanWordsByRules gives the words and counts of one thread on three");
+  for (const WordList::Entry& entry : one.words.entries()) {
+    Check(CharacterCount(entry.word, encoding) >= 3, "a word under rules has at least three characters");
+  }
+}
+
 }  // namespace
 }  // namespace norvane::fuzz
 
@@ -57,5 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   norvane::fuzz::CheckPageWords(page.substr(0, page.find('\x1A')));
   norvane::fuzz::CheckScanWords(page, norvane::Encoding::kWindows1252, true);
   norvane::fuzz::CheckScanWords(page, norvane::Encoding::kUtf8, false);
+  const std::size_t seed = std::hash<std::string_view>{}(page);
+  norvane::fuzz::CheckRuledScan(page, seed & 1 ? norvane::Encoding::kUtf8 : norvane::Encoding::kWindows1252, seed >> 1);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <QTextDocument>
 
 #include "engine/update/update_batch.h"
+#include "settings/site_profile.h"
 #include "ui/appearance.h"
 #include "ui/application.h"
 #include "ui/busy.h"
@@ -157,7 +158,12 @@ void TForm1::startClick() {
   const QString text = Edit1->text();
   if (text == QLatin1String(kFileMask)) return;
   const std::string file_name = FileListBox1->FileNameFor(text).toStdString();
-  RunBusy([this, &file_name] { UpdateKeywordLine(file_name, store_.exclusions()); });
+  RunBusy([this, &file_name] {
+    // Read anew for each page: the user may edit a profile between two runs.
+    ProfileLookup profiles({}, true, store_.exclusions());
+    const std::shared_ptr<const SiteProfile> profile = profiles.ForPage(file_name);
+    UpdateKeywordLine(file_name, *profile->exclusions, {}, profile->options);
+  });
 }
 
 void TForm1::ListsaverClick() {

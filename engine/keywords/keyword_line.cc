@@ -1,6 +1,7 @@
 #include "engine/keywords/keyword_line.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -10,13 +11,13 @@
 #include "engine/text/html_text.h"
 #include "engine/text/lines.h"
 #include "engine/text/page_structure.h"
+#include "engine/words/ruled_scan.h"
 #include "engine/words/word_scanner.h"
 
 namespace norvane {
 namespace {
 
 constexpr std::string_view kTagStart = R"(<meta name="keywords" content=")";
-constexpr std::string_view kLineEnd = "\r\n";
 
 // Where the old keywords tag lies in the page, as offsets into it.
 struct OldTag {
@@ -182,37 +183,73 @@ char* WriteAttributeText(std::string_view keyword, char* out) {
 // written on several threads.
 constexpr std::size_t kTagWordsPerThread = std::size_t{1} << 15;
 
+// The new words of a page in the order they are written: the list's order,
+// or `order` (indices into the list) when given.
+struct NewWords {
+  const WordList& list;
+  const std::vector<std::size_t>* order;
+};
+
 // Appends the new tag and then `after` to `line`: the existing keywords
 // first, exactly as read; then each new word that no existing keyword
 // equals, also appended to `added` when given (the in-memory rewrite reports
-// them; a save does not need the copies). The new words are distinct among
-// themselves already (a sorted list), so only the existing keywords' keys
-// need looking up, and the words go straight into the line without a copy
-// each. The keys are looked up in a sorted vector: a page holds few keywords
-// and many words, and a comparison that the first bytes decide costs less
-// than hashing every word's whole key. The line is sized first, so that of
-// a big page is never copied while it grows. The words lie scattered in the
-// list's memory: each is fetched a few words ahead, and a long list is
-// written on up to `threads` threads, each filling in its share, so the
-// misses overlap.
-void AppendTagLine(const std::vector<std::string>& keywords, const WordList& new_words, bool self_closing,
-                   std::string_view after, unsigned threads, std::vector<std::string>* added, std::string& line) {
+// them; a save does not need the copies); at most `max` keywords in all
+// unless it is 0. The new words are distinct among themselves already (a
+// sorted list), so only the existing keywords' keys need looking up, and
+// the words go straight into the line without a copy each. The keys are
+// looked up in a sorted vector: a page holds few keywords and many words,
+// and a comparison that the first bytes decide costs less than hashing
+// every word's whole key. The line is sized first, so that of a big page is
+// never copied while it grows. The words lie scattered in the list's
+// memory: each is fetched a few words ahead, and a long list is written on
+// up to `threads` threads, each filling in its share, so the misses
+// overlap. Words in an order of their own, or under a limit, are chosen
+// first, on one thread.
+void AppendTagLine(const std::vector<std::string>& keywords, const NewWords& new_words, std::size_t max,
+                   bool self_closing, std::string_view after, unsigned threads, std::vector<std::string>* added,
+                   std::string& line) {
+  const WordList& list = new_words.list;
   std::vector<std::string> present;
   present.reserve(keywords.size());
-  for (const std::string& keyword : keywords) {
-    present.push_back(new_words.collator().SortKey(keyword, new_words.encoding()));
-  }
+  for (const std::string& keyword : keywords) present.push_back(list.collator().SortKey(keyword, list.encoding()));
   std::sort(present.begin(), present.end());
-  const WordList::Entries entries = new_words.entries();
-  const auto shares = static_cast<unsigned>(
-      std::max<std::size_t>(1, std::min<std::size_t>(entries.size() / kTagWordsPerThread, threads)));
+  const std::size_t room = max == 0 ? std::numeric_limits<std::size_t>::max() : max;
+  const std::size_t kept = std::min(keywords.size(), room);
+  const WordList::Entries entries = list.entries();
+  const auto is_new = [&](const WordList::Entry& entry) {
+    return !std::binary_search(present.begin(), present.end(), entry.key);
+  };
+  // With an order or a limit: the indices of the words written, in order.
+  std::vector<std::size_t> chosen;
+  const bool choose = new_words.order != nullptr || max != 0;
+  if (choose) {
+    const auto take = [&](std::size_t i) {
+      if (kept + chosen.size() < room && is_new(entries[i])) chosen.push_back(i);
+      return kept + chosen.size() < room;
+    };
+    if (new_words.order != nullptr) {
+      for (std::size_t i : *new_words.order) {
+        if (!take(i)) break;
+      }
+    } else {
+      for (std::size_t i = 0; i < entries.size() && take(i); ++i) {
+      }
+    }
+  }
+  const std::size_t count = choose ? chosen.size() : entries.size();
+  const auto shares =
+      static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(count / kTagWordsPerThread, threads)));
   const auto for_each_new = [&](unsigned share, const auto& act) {
     constexpr std::size_t kAhead = 16;
-    const std::size_t end = ShareBegin(entries.size(), shares, share + 1);
-    for (std::size_t i = ShareBegin(entries.size(), shares, share); i < end; ++i) {
+    const std::size_t end = ShareBegin(count, shares, share + 1);
+    for (std::size_t i = ShareBegin(count, shares, share); i < end; ++i) {
+      if (choose) {
+        act(entries[chosen[i]].word);
+        continue;
+      }
       if (i + kAhead < end) __builtin_prefetch(entries[i + kAhead].key.data());
       const WordList::Entry entry = entries[i];
-      if (!std::binary_search(present.begin(), present.end(), entry.key)) act(entry.word);
+      if (is_new(entry)) act(entry.word);
     }
   };
   constexpr std::string_view kSeparator = ", ";
@@ -224,10 +261,10 @@ void AppendTagLine(const std::vector<std::string>& keywords, const WordList& new
     starts[share + 1] = size;
   });
   line += kTagStart;
-  for (const std::string& keyword : keywords) {
+  for (std::size_t k = 0; k < kept; ++k) {
     const std::size_t at = line.size();
-    line.resize(at + AttributeSize(keyword));
-    WriteAttributeText(keyword, line.data() + at);
+    line.resize(at + AttributeSize(keywords[k]));
+    WriteAttributeText(keywords[k], line.data() + at);
     line += kSeparator;
   }
   starts[0] = line.size();
@@ -251,18 +288,106 @@ void AppendTagLine(const std::vector<std::string>& keywords, const WordList& new
   }
 }
 
-// Whether the rewrite `plan` of `page` gives back the page's own bytes:
-// everything outside the lines replaced passes unchanged exactly when its
-// line ends are CR LF already, and those lines must come out as they were.
+// The new words of the page under `options`, with their order.
+struct ScannedWords {
+  WordList list;
+  std::vector<std::size_t> order;
+  bool reordered = false;
+
+  NewWords View() const { return NewWords{list, reordered ? &order : nullptr}; }
+};
+
+ScannedWords ScanNewWords(std::string_view page, Encoding encoding, const WordList& exclusions,
+                          const ScanOptions& scan, const RewriteOptions& options) {
+  const bool by_frequency = options.order == WordOrder::kFrequency;
+  if (options.words.IsPlain() && !by_frequency) return {ScanWords(page, encoding, exclusions, scan), {}, false};
+  CountedWords counted = ScanWordsByRules(page, encoding, exclusions, options.words, scan, by_frequency);
+  ScannedWords scanned{std::move(counted.words), {}, by_frequency};
+  if (by_frequency) {
+    scanned.order.resize(counted.counts.size());
+    for (std::size_t i = 0; i < scanned.order.size(); ++i) scanned.order[i] = i;
+    std::stable_sort(scanned.order.begin(), scanned.order.end(),
+                     [&](std::size_t a, std::size_t b) { return counted.counts[a] > counted.counts[b]; });
+  }
+  return scanned;
+}
+
+
+// The line end at `end` (CR LF, LF or CR), or none at the end of the page.
+std::string_view LineEndAt(std::string_view page, std::size_t end) {
+  if (end >= page.size()) return {};
+  return page.substr(end, page[end] == '\r' && end + 1 < page.size() && page[end + 1] == '\n' ? 2 : 1);
+}
+
+// The ending the lines written take under LineEndings::kKeep: that of the
+// line ending at `end`, else the page's first, else CR LF.
+std::string_view KeptLineEnd(std::string_view page, std::size_t end) {
+  std::string_view line_end = LineEndAt(page, end);
+  if (line_end.empty()) line_end = LineEndAt(page, EndOfLine(page, 0));
+  return line_end.empty() ? kCrLf : line_end;
+}
+
+// Just past the page's first <head> tag, or npos when it has none.
+std::size_t EndOfHeadTag(std::string_view page) {
+  for (std::size_t i = page.find('<'); i != std::string_view::npos; i = page.find('<', i + 1)) {
+    if (!StartsWithIgnoringAsciiCase(page, i + 1, "head")) continue;
+    const std::size_t after = i + 5;
+    if (after < page.size() && !IsHtmlSpace(page[after]) && page[after] != '>' && page[after] != '/') continue;
+    const std::size_t close = page.find('>', after);
+    return close == std::string_view::npos ? close : close + 1;
+  }
+  return std::string_view::npos;
+}
+
+// The plan for a page without keywords line under MissingTag::kInsert: the
+// tag on a line of its own right after the <head> tag.
+PlannedRewrite PlanInsertion(std::string_view page, const RewriteOptions& options) {
+  const std::size_t head_end = EndOfHeadTag(page);
+  if (head_end == std::string_view::npos) throw NoKeywordsLine();
+  PlannedRewrite plan;
+  const std::size_t line_end = EndOfLine(page, head_end);
+  plan.line_end = options.line_endings == LineEndings::kKeep ? KeptLineEnd(page, line_end) : kCrLf;
+  if (line_end == head_end && head_end < page.size()) {
+    plan.line_start = plan.rest = StartOfNextLine(page, line_end);
+  } else {
+    plan.line_start = plan.rest = head_end;
+    plan.leading_break = true;
+  }
+  return plan;
+}
+
+// The pieces of a rewrite compared with the page: a piece that is the
+// page's own slice at its place agrees at once, others are compared.
+struct CompareOutput {
+  void Write(std::string_view bytes) {
+    if (!same) return;
+    same = bytes.data() == page.data() + at || page.substr(at).starts_with(bytes);
+    at += bytes.size();
+  }
+  std::string_view page;
+  std::size_t at = 0;
+  bool same = true;
+};
+
+// Whether the rewrite `plan` of `page` gives back the page's own bytes.
+// With CR LF written, everything outside the lines replaced passes
+// unchanged exactly when its line ends are CR LF already, and those lines
+// must come out as they were; with the page's line ends kept, only the
+// lines written can differ, so the rewrite is compared piece by piece.
 bool RewriteKeepsPage(std::string_view page, const PlannedRewrite& plan) {
+  if (plan.line_endings == LineEndings::kKeep) {
+    CompareOutput compare{page};
+    WriteRewrite(page, plan, compare);
+    return compare.same && compare.at == page.size();
+  }
   std::string_view replaced = page.substr(plan.line_start, plan.rest - plan.line_start);
   const auto take = [&replaced](std::string_view part) {
     if (!replaced.starts_with(part)) return false;
     replaced.remove_prefix(part.size());
     return true;
   };
-  return HasCrLfLineEnds(page.substr(0, plan.line_start)) && take(plan.keyword_line) && take(kLineEnd) &&
-         take(plan.comment_line) && take(kLineEnd) && replaced.empty() &&
+  return HasCrLfLineEnds(page.substr(0, plan.line_start)) && take(plan.keyword_line) && take(kCrLf) &&
+         (plan.comment_line.empty() || (take(plan.comment_line) && take(kCrLf))) && replaced.empty() &&
          HasCrLfLineEnds(page.substr(plan.rest));
 }
 
@@ -291,31 +416,41 @@ struct StringOutput {
 }  // namespace
 
 PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, std::string_view file_name,
-                           bool report_words, const ScanOptions& scan) {
+                           bool report_words, const ScanOptions& scan, const RewriteOptions& options) {
   const Encoding encoding = DetectPageEncoding(page, file_name);
   const std::optional<LineMatch> found = FindKeywordsTag(page);
-  if (!found) throw NoKeywordsLine();
-
-  const OldTag tag = ParseOldTag(page, found->match);
-  const std::size_t last_end = EndOfLine(page, tag.end);  // of the last line the tag reaches into
-  std::vector<std::string> keywords;
-  if (tag.has_value) keywords = ParseKeywords(tag.value);
+  if (!found && options.missing_tag == MissingTag::kError) throw NoKeywordsLine();
 
   PlannedRewrite plan;
+  std::vector<std::string> keywords;
+  OldTag tag;
+  std::size_t last_end = 0;  // of the last line the tag reaches into
+  if (found) {
+    tag = ParseOldTag(page, found->match);
+    last_end = EndOfLine(page, tag.end);
+    if (tag.has_value && options.existing == ExistingKeywords::kKeep) keywords = ParseKeywords(tag.value);
+    plan.line_start = found->line_start;
+    plan.keyword_line = std::string(page.substr(plan.line_start, tag.begin - plan.line_start));
+    if (options.line_endings == LineEndings::kKeep) plan.line_end = KeptLineEnd(page, last_end);
+  } else {
+    plan = PlanInsertion(page, options);
+  }
   plan.encoding = encoding;
-  plan.line_start = found->line_start;
-  plan.keyword_line = std::string(page.substr(plan.line_start, tag.begin - plan.line_start));
+  plan.line_endings = options.line_endings;
+  if (options.comment) plan.comment_line = CommentLine(encoding);
   // The text after the tag stays on its line, unless it opens markup that
   // goes on past the line's end: the comment line would land inside it, so
   // that text moves below the comment line.
-  const bool after_stays = EndsInText(page, tag.end, last_end);
-  const std::string_view after = after_stays ? page.substr(tag.end, last_end - tag.end) : std::string_view{};
+  const bool after_stays = !found || plan.comment_line.empty() || EndsInText(page, tag.end, last_end);
+  const std::string_view after =
+      found && after_stays ? page.substr(tag.end, last_end - tag.end) : std::string_view{};
   const unsigned threads =
       scan.threads != 0 ? scan.threads : (scan.max_threads != 0 ? scan.max_threads : UsableCores());
-  AppendTagLine(keywords, ScanWords(page, encoding, exclusions, scan), tag.self_closing, after, threads,
+  const ScannedWords scanned = ScanNewWords(page, encoding, exclusions, scan, options);
+  AppendTagLine(keywords, scanned.View(), options.max, tag.self_closing, after, threads,
                 report_words ? &plan.added_words : nullptr, plan.keyword_line);
   plan.existing_keywords = std::move(keywords);
-  plan.comment_line = CommentLine(encoding);
+  if (!found) return plan;
   if (!after_stays) {
     plan.rest = tag.end;
     return plan;
@@ -339,8 +474,8 @@ std::string CommentLine(Encoding encoding) {
 }
 
 KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusions, std::string_view file_name,
-                                  const ScanOptions& scan) {
-  PlannedRewrite plan = PlanRewrite(page, exclusions, file_name, /*report_words=*/true, scan);
+                                  const ScanOptions& scan, const RewriteOptions& options) {
+  PlannedRewrite plan = PlanRewrite(page, exclusions, file_name, /*report_words=*/true, scan, options);
   // Reserved exactly: a page with LF line ends grows by a byte a line, and
   // growing a string of its size would copy it and double its memory.
   SizeOutput size;
@@ -355,8 +490,8 @@ KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusi
 }
 
 KeywordRewrite DescribeKeywordRewrite(std::string_view page, const WordList& exclusions, std::string_view file_name,
-                                      bool report_words, const ScanOptions& scan) {
-  return Described(page, PlanRewrite(page, exclusions, file_name, report_words, scan));
+                                      bool report_words, const ScanOptions& scan, const RewriteOptions& options) {
+  return Described(page, PlanRewrite(page, exclusions, file_name, report_words, scan, options));
 }
 
 }  // namespace norvane

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/keywords/rewrite_options.h"
 #include "engine/text/lines.h"
 #include "engine/text/text_encoding.h"
 #include "engine/words/word_list.h"
@@ -21,6 +22,7 @@
 namespace norvane {
 
 inline constexpr std::string_view kKeywordsMarker = R"(<meta name="keywords")";
+inline constexpr std::string_view kCrLf = "\r\n";
 inline constexpr std::string_view kOwnCommentStart = "<!-- Keywords automatisch erzeugt mit Norvane!";
 
 // Whether `page` has a keywords line: a marker where a browser reads a tag.
@@ -30,9 +32,9 @@ bool HasKeywordsLine(std::string_view page);
 std::string CommentLine(Encoding encoding);
 
 struct KeywordRewrite {
-  std::string page;          // the whole new page, CR LF after every line
+  std::string page;          // the whole new page (CR LF after every line by default)
   std::string keyword_line;  // the line holding the new tag (no line end)
-  std::string comment_line;  // the comment below it (no line end)
+  std::string comment_line;  // the comment below it (no line end); empty: none
   Encoding encoding = Encoding::kWindows1252;   // the page's
   std::vector<std::string> existing_keywords;   // read from the old tag, in order
   std::vector<std::string> added_words;         // written after them, in order
@@ -61,9 +63,12 @@ struct KeywordRewrite {
 // word equal to a keyword already there is not added again; and a comment
 // line of Norvane's own directly below the tag is replaced, so a second run
 // on an unchanged page changes nothing.
-// `scan` says how many threads the scan of a big page may use.
+// `scan` says how many threads the scan of a big page may use; `options`
+// are a site's choices (rewrite_options.h), the defaults being the rewrite
+// described here.
 KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusions,
-                                  std::string_view file_name, const ScanOptions& scan = {});
+                                  std::string_view file_name, const ScanOptions& scan = {},
+                                  const RewriteOptions& options = {});
 
 // RewriteKeywordLine without the new page (`page` stays empty): the two new
 // lines, whether the page would change, the keywords read, and with
@@ -71,18 +76,22 @@ KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusi
 // what its rewrite would be, never copied: this costs about what ScanWords
 // does. Throws as RewriteKeywordLine.
 KeywordRewrite DescribeKeywordRewrite(std::string_view page, const WordList& exclusions, std::string_view file_name,
-                                      bool report_words, const ScanOptions& scan = {});
+                                      bool report_words, const ScanOptions& scan = {},
+                                      const RewriteOptions& options = {});
 
-// The rewrite of one page before its bytes are written: the two new lines
-// and where the page is cut for them.
+// The rewrite of one page before its bytes are written: the new lines and
+// where the page is cut for them.
 struct PlannedRewrite {
   std::string keyword_line;
-  std::string comment_line;
+  std::string comment_line;  // empty: none is written
   Encoding encoding = Encoding::kWindows1252;
   std::vector<std::string> existing_keywords;
   std::vector<std::string> added_words;
   std::size_t line_start = 0;  // the keywords line starts here
   std::size_t rest = 0;        // the page goes on here after the lines replaced
+  LineEndings line_endings = LineEndings::kCrLf;
+  std::string_view line_end = kCrLf;  // after each line written, with kKeep
+  bool leading_break = false;  // the new lines start in the middle of a line
 };
 
 // Parses the keywords line and its tag, and scans the page for new words.
@@ -90,22 +99,41 @@ struct PlannedRewrite {
 // With `report_words`, the plan also lists the keywords read and the words
 // added, for a report of the rewrite. Throws as RewriteKeywordLine.
 PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, std::string_view file_name,
-                           bool report_words, const ScanOptions& scan);
+                           bool report_words, const ScanOptions& scan, const RewriteOptions& options = {});
 
 // The new page into `output` (anything with Write(std::string_view), called
 // with consecutive pieces): the lines before the keywords line, the keywords
-// line, the comment line, and the lines after the lines replaced, each
-// followed by CR LF. The page is streamed, never split into lines.
+// line, the comment line, and the lines after the lines replaced. With
+// LineEndings::kCrLf each line is followed by CR LF; with kKeep the page's
+// lines keep their ends, the lines written take plan.line_end, and a page
+// that ended without a line end still does. The page is streamed, never
+// split into lines.
 template <typename Output>
 void WriteRewrite(std::string_view page, const PlannedRewrite& plan, Output& output) {
-  constexpr std::string_view kLineEnd = "\r\n";
   const auto write = [&output](std::string_view piece) { output.Write(piece); };
-  ForEachCrLfPiece(page.substr(0, plan.line_start), write);
+  const bool keep = plan.line_endings == LineEndings::kKeep;
+  const std::string_view before = page.substr(0, plan.line_start);
+  const std::string_view after = page.substr(plan.rest);
+  if (keep) {
+    output.Write(before);
+  } else {
+    ForEachCrLfPiece(before, write);
+  }
+  if (keep && plan.leading_break) output.Write(plan.line_end);
+  // The last line written ends like the page when nothing follows it.
+  const bool ends_page = keep && after.empty() && !page.ends_with('\n') && !page.ends_with('\r');
+  const std::string_view line_end = keep ? plan.line_end : kCrLf;
   output.Write(plan.keyword_line);
-  output.Write(kLineEnd);
-  output.Write(plan.comment_line);
-  output.Write(kLineEnd);
-  ForEachCrLfPiece(page.substr(plan.rest), write);
+  if (!plan.comment_line.empty()) {
+    output.Write(line_end);
+    output.Write(plan.comment_line);
+  }
+  if (!ends_page) output.Write(line_end);
+  if (keep) {
+    output.Write(after);
+  } else {
+    ForEachCrLfPiece(after, write);
+  }
 }
 
 }  // namespace norvane

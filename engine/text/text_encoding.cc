@@ -82,8 +82,13 @@ void AppendUtf8(char32_t code, std::string& out) {
   } else if (code < 0x800) {
     out.push_back(static_cast<char>(0xC0 | (code >> 6)));
     out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
+  } else if (code < 0x10000) {
     out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
   }
@@ -399,6 +404,29 @@ std::string Windows1252ToUtf8(std::string_view bytes) {
   text.reserve(bytes.size());
   for (char c : bytes) AppendUtf8(Windows1252CodePoint(static_cast<unsigned char>(c)), text);
   return text;
+}
+
+DecodedCharacter CharacterAt(std::string_view bytes, std::size_t pos, Encoding encoding) {
+  const auto byte = static_cast<unsigned char>(bytes[pos]);
+  if (encoding == Encoding::kWindows1252) return {Windows1252CodePoint(byte), 1};
+  const std::size_t start = pos;
+  const std::optional<char32_t> code = NextUtf8(bytes, pos);
+  return {code.value_or(0xFFFD), pos - start};
+}
+
+bool AppendCharacter(char32_t code, Encoding encoding, std::string& out) {
+  if (encoding == Encoding::kUtf8) {
+    AppendUtf8(code, out);
+    return true;
+  }
+  if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) {
+    out.push_back(static_cast<char>(code));
+    return true;
+  }
+  const auto* high = std::find(kWindows1252High.begin(), kWindows1252High.end(), static_cast<char16_t>(code));
+  if (code > 0xFFFF || high == kWindows1252High.end()) return false;
+  out.push_back(static_cast<char>(0x80 + (high - kWindows1252High.begin())));
+  return true;
 }
 
 bool Utf8ToWindows1252(std::string_view text, std::string& out) {

@@ -35,6 +35,20 @@ std::string Windows1252ToUtf8(std::string_view bytes);
 // UTF-8).
 bool Utf8ToWindows1252(std::string_view text, std::string& out);
 
+// One character of a page: its code point and its length in bytes. An
+// invalid UTF-8 byte is U+FFFD, one byte long.
+struct DecodedCharacter {
+  char32_t code_point;
+  std::size_t length;
+};
+
+// The character at bytes[pos], which must lie inside `bytes`.
+DecodedCharacter CharacterAt(std::string_view bytes, std::size_t pos, Encoding encoding);
+
+// Appends `code` in `encoding`. Returns false, appending nothing, when
+// windows-1252 has no byte for it.
+bool AppendCharacter(char32_t code, Encoding encoding, std::string& out);
+
 inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // The encoding of an HTML page. UTF-8 when the page starts with the UTF-8

@@ -81,9 +81,10 @@ class ReplacementOutput {
 
 }  // namespace
 
-PageUpdate UpdateKeywordLine(const std::string& file_name, const WordList& exclusions, const ScanOptions& scan) {
+PageUpdate UpdateKeywordLine(const std::string& file_name, const WordList& exclusions, const ScanOptions& scan,
+                             const RewriteOptions& options) {
   UpdateBatch batch(exclusions, scan);
-  batch.Add(file_name);
+  batch.Add(file_name, exclusions, options);
   batch.Commit();
   const UpdateBatch::Outcome& outcome = batch.outcomes().front();
   if (outcome.error) std::rethrow_exception(outcome.error);
@@ -115,7 +116,9 @@ HeldFile UpdateBatch::OpenForUpdate(const FileLocation& page) {
   return HeldFile(page, FileAccess::kUpdate);
 }
 
-void UpdateBatch::Add(const FileLocation& page) {
+void UpdateBatch::Add(const FileLocation& page) { Add(page, exclusions_, RewriteOptions{}); }
+
+void UpdateBatch::Add(const FileLocation& page, const WordList& exclusions, const RewriteOptions& options) {
   const std::string& file_name = page.path;
   outcomes_.emplace_back();
   const std::size_t index = outcomes_.size() - 1;
@@ -124,7 +127,7 @@ void UpdateBatch::Add(const FileLocation& page) {
     HeldFile& file = pending->file;
     std::optional<Replacement> replacement = file.WithBytes([&](std::string_view page) {
       ReplacementOutput output(file, page);
-      WriteRewrite(page, PlanRewrite(page, exclusions_, file_name, /*report_words=*/false, scan_), output);
+      WriteRewrite(page, PlanRewrite(page, exclusions, file_name, /*report_words=*/false, scan_, options), output);
       return output.Finish();
     });
     // Replacing a page by its own bytes would only give it a new inode and

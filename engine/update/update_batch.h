@@ -30,7 +30,7 @@ enum class PageUpdate { kRewritten, kUnchanged };
 // what HeldFile and Replacement throw besides RewriteKeywordLine's errors.
 // It is an UpdateBatch of this one page.
 PageUpdate UpdateKeywordLine(const std::string& file_name, const WordList& exclusions,
-                             const ScanOptions& scan = {});
+                             const ScanOptions& scan = {}, const RewriteOptions& options = {});
 
 // UpdateKeywordLine for many pages, saved together. Add reads and rewrites
 // a page into its temporary file right away; Commit saves every page added
@@ -62,6 +62,9 @@ class UpdateBatch {
   // Reads and rewrites the page; its outcome comes next in outcomes(). A
   // page that fails here, or comes out as it was, is done with at once.
   void Add(const FileLocation& page);
+  // The same with a list and options of the page's own; `exclusions` must
+  // outlive the batch.
+  void Add(const FileLocation& page, const WordList& exclusions, const RewriteOptions& options);
   // Saves every page added since the last Commit.
   void Commit();
 

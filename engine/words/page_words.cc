@@ -31,6 +31,8 @@ bool Runs(std::uint64_t on, std::uint64_t off, bool carried_in, std::uint64_t& r
   return carry_out;
 }
 
+}  // namespace
+
 bool IsWordEnd(unsigned char c) {
   switch (c) {
     case '\n': case '\r': case ' ': case '!': case '"': case '(': case ')':
@@ -41,8 +43,7 @@ bool IsWordEnd(unsigned char c) {
   }
 }
 
-// Removes every "&quot;" from built[from ..], as repeated removal of the
-// first occurrence would: the entity cannot overlap itself, so removing each
+// The entity cannot overlap itself, so removing each
 // one as soon as it is complete (at its ";") gives the same text, in one
 // pass.
 void RemoveQuotEntities(std::string& built, std::size_t from) {
@@ -57,8 +58,6 @@ void RemoveQuotEntities(std::string& built, std::size_t from) {
   }
   built.resize(kept);
 }
-
-}  // namespace
 
 PageWords::PageWords(std::string_view text, ClassifierKind kind) : text_(text), classify_(ClassifierOf(kind)) {}
 

@@ -89,6 +89,13 @@ class PageWords {
   BuiltWord built_words_[kBatchSize];
 };
 
+// Whether `c` is one of the 13 word-ending characters.
+bool IsWordEnd(unsigned char c);
+
+// Removes every "&quot;" from built[from ..], as repeated removal of the
+// first occurrence would.
+void RemoveQuotEntities(std::string& built, std::size_t from);
+
 // How far NextFreshStart looks either side of its position.
 inline constexpr std::size_t kFreshStartReach = std::size_t{64} << 10;
 

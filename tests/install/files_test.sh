@@ -113,9 +113,13 @@ check_completion_offers_pages_and_directories() {
   offered=$(cd "$site" && complete_words -x "" | tr '\n' ' ')
   [ "$offered" = "C.HTM a.htm b.html d.xhtml notiz.txt unter " ] || fail "files offered after -x: '$offered'"
   offered=$(cd "$site" && complete_words --exclu | tr '\n' ' ')
-  [ "$offered" = "--exclude --exclusions " ] || fail "--exclu completes to '$offered'"
+  [ "$offered" = "--exclude --exclude-words --exclusion-file --exclusions " ] || fail "--exclu completes to '$offered'"
   offered=$(cd "$site" && complete_words --exclude "")
   [ -z "$offered" ] || fail "a pattern after --exclude completes to '$offered'"
+  offered=$(cd "$site" && complete_words --order "" | tr '\n' ' ')
+  [ "$offered" = "alphabetical frequency " ] || fail "the values after --order complete to '$offered'"
+  offered=$(cd "$site" && complete_words --exclusion-file "" | tr '\n' ' ')
+  [ "$offered" = "C.HTM a.htm b.html d.xhtml notiz.txt unter " ] || fail "files offered after --exclusion-file: '$offered'"
   rm -rf "$site"
 }
 

@@ -203,6 +203,32 @@ class MainWindowTest : public QObject {
     QVERIFY(!QFile::exists(fixture_->SettingsPath()));
   }
 
+  void generationUsesThePagesProfile() {
+    fixture_->WritePage(QStringLiteral("norvane.toml"),
+                        "root = true\ncomment = false\nexclude-words = [\"Hallo\"]\n");
+    fixture_->WritePage(QStringLiteral("seite.htm"), kPage);
+    auto form = fixture_->OpenForm();
+    Child<QPlainTextEdit>(form.get(), "WortBox")->setPlainText(QStringLiteral("welt\n"));
+    Child<QLineEdit>(form.get(), "Edit1")->setText(QStringLiteral("seite.htm"));
+    QTest::mouseClick(Child<QToolButton>(form.get(), "SpeedButton1"), Qt::LeftButton);
+    QCOMPARE(fixture_->ReadPage(QStringLiteral("seite.htm")),
+             QByteArray("<html><head>\r\n<meta name=\"keywords\" content=\"Keywords, Norvane, \">\r\n</head>\r\n"
+                        "<body>Hallo Welt, Norvane sucht Keywords</body></html>\r\n"));
+    QCOMPARE(MemoLinesOf(Child<QPlainTextEdit>(form.get(), "WortBox")), QStringList{QStringLiteral("welt")});
+    QVERIFY(fixture_->errors().isEmpty());
+  }
+
+  void aWrongProfileShowsItsMessageAndLeavesThePage() {
+    fixture_->WritePage(QStringLiteral("norvane.toml"), "root = true\nzeilenende = \"keep\"\n");
+    fixture_->WritePage(QStringLiteral("seite.htm"), kPage);
+    auto form = fixture_->OpenForm();
+    Child<QLineEdit>(form.get(), "Edit1")->setText(QStringLiteral("seite.htm"));
+    QTest::mouseClick(Child<QToolButton>(form.get(), "SpeedButton1"), Qt::LeftButton);
+    QCOMPARE(fixture_->ReadPage(QStringLiteral("seite.htm")), kPage);
+    QCOMPARE(fixture_->errors(),
+             QStringList{QStringLiteral("Profil norvane.toml, Zeile 2: unbekannter Schlüssel „zeilenende“.")});
+  }
+
   void accessKeyGenerates() {
     fixture_->WritePage(QStringLiteral("seite.htm"), kPage);
     auto form = fixture_->OpenForm();

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "engine/base/error.h"
 #include "engine/io/file_io.h"
 #include "engine/io/file_io_testing.h"
+#include "engine/io/waiting.h"
 #include "tests/support/errors.h"
 #include "tests/support/temp_dir.h"
 
@@ -152,25 +152,19 @@ TEST_F(SaveFileAtomicallyTest, AFileChangedJustNowIsHeldOnlyOnceTheClockHasMoved
   }
 }
 
-// Whether someone waits for a flock(2) lock on `file`: the kernel lists the
-// waiters in /proc/locks, marked "->", with the inode of the file.
-bool SomeoneWaitsToLock(const std::string& file) {
-  struct stat status {};
-  if (stat(file.c_str(), &status) != 0) return false;
-  const std::string inode = ":" + std::to_string(status.st_ino) + " ";
-  std::ifstream locks("/proc/locks");
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos) return true;
-  }
-  return false;
-}
-
 // Two updates of one file take turns, and the second one works on what the
 // first one saved, not on the file it found before the first one replaced it.
 TEST_F(SaveFileAtomicallyTest, UpdatesOfOneFileTakeTurns) {
   const std::string file = dir_.Write("seite.html", "0");
   std::optional<HeldFile> first(std::in_place, file, FileAccess::kUpdate);
   std::atomic<bool> second_opened{false};
+  std::atomic<bool> second_waits{false};
+  // A wait asks the watch whether to stop each time it found the lock taken.
+  SetWaitWatch({[&] {
+                  second_waits = true;
+                  return false;
+                },
+                {}});
   std::string second_read;
   std::thread second([&] {
     HeldFile held(file, FileAccess::kUpdate);
@@ -179,14 +173,15 @@ TEST_F(SaveFileAtomicallyTest, UpdatesOfOneFileTakeTurns) {
     held.Replace(second_read + "2");
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!second_opened && !SomeoneWaitsToLock(file) && std::chrono::steady_clock::now() < deadline) {
+  while (!second_opened && !second_waits && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_FALSE(second_opened) << "the second update did not wait for the first";
-  EXPECT_TRUE(SomeoneWaitsToLock(file)) << "the second update never came to wait for the lock";
+  EXPECT_TRUE(second_waits) << "the second update never came to wait for the lock";
   first->Replace(first->ReadAll() + "1");
   first.reset();
   second.join();
+  SetWaitWatch({});
   EXPECT_EQ(second_read, "01");
   EXPECT_EQ(testing::ReadFile(file), "012");
 }

@@ -77,7 +77,8 @@ class Site {
   // at a point of its work rather than at a moment in time.
   static bool AwaitWritten(pid_t run, std::uint64_t bytes) {
     const std::string io = "/proc/" + std::to_string(run) + "/io";
-    for (int i = 0; i < 40000; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < deadline) {
       const std::string counts = BytesOf(io).value_or("");
       const std::size_t at = counts.find("wchar: ");
       if (at != std::string::npos && std::stoull(counts.substr(at + 7)) >= bytes) return true;

@@ -154,17 +154,18 @@ TEST_F(SaveFileAtomicallyTest, AFileChangedJustNowIsHeldOnlyOnceTheClockHasMoved
 
 // Two updates of one file take turns, and the second one works on what the
 // first one saved, not on the file it found before the first one replaced it.
+// The wait watch tells when the second one polls for the lock, so the first
+// saves only once the second is known to wait.
 TEST_F(SaveFileAtomicallyTest, UpdatesOfOneFileTakeTurns) {
   const std::string file = dir_.Write("seite.html", "0");
   std::optional<HeldFile> first(std::in_place, file, FileAccess::kUpdate);
-  std::atomic<bool> second_opened{false};
   std::atomic<bool> second_waits{false};
-  // A wait asks the watch whether to stop each time it found the lock taken.
   SetWaitWatch({[&] {
                   second_waits = true;
                   return false;
                 },
                 {}});
+  std::atomic<bool> second_opened{false};
   std::string second_read;
   std::thread second([&] {
     HeldFile held(file, FileAccess::kUpdate);

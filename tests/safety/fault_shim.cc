@@ -14,12 +14,11 @@
 // flush. With NORVANE_FAULT_MODE=interrupt and NORVANE_FAULT_EVERY=FUNCTION,
 // the first call of that function once the shim is armed sends the process
 // SIGINT twice (the second once the first was taken) and then goes on, as
-// a user pressing Ctrl-C twice at that moment.
-// With NORVANE_SIGNAL_AT=K and NORVANE_SIGNAL=S the thread that
-// created the process's K-th temporary file raises signal S right after: the
-// process's handler runs as for a signal from outside, but before that open
-// returns, so the run is at a known point when the signal arrives. Calls may
-// come from several threads.
+// a user pressing Ctrl-C twice at that moment. With NORVANE_SIGNAL_AT=K and
+// NORVANE_SIGNAL=S the thread that created the process's K-th temporary file
+// raises signal S right after: the process's handler runs as for a signal
+// from outside, but before that open returns, so the run is at a known point
+// when the signal arrives. Calls may come from several threads.
 //
 // Apart from the save, NORVANE_THREAD_FAULT_AT=N makes the N-th creation of
 // a thread and every later one fail with EAGAIN, as under a process or

@@ -134,6 +134,40 @@ std::vector<std::size_t> CutIntoPieces(std::string_view text, unsigned pieces) {
   return cuts;
 }
 
+// The short words a thread sent last, one for each of kSlots hash values. A
+// word met again with no lower rank need not be sent: its range keeps the
+// lowest rank of a word. On a page of few distinct words nearly every word
+// is found here, so the threads seldom meet at a range's lock; on a page of
+// many, the cost is one lookup in a table that stays in the core's cache.
+// A word longer than DistinctWords::kShortLimit is always sent.
+class RecentWords {
+ public:
+  // True when `word` was sent before with a rank no higher; otherwise a
+  // short word is remembered as sent.
+  bool SentBefore(const DistinctWords::HashedWord& word) {
+    const std::size_t size = word.word.word.size();
+    if (size > DistinctWords::kShortLimit) return false;
+    Slot& slot = slots_[word.hash & (kSlots - 1)];
+    if (slot.size == size && slot.head[0] == word.head[0] && slot.head[1] == word.head[1] &&
+        slot.rank <= word.word.rank) {
+      return true;
+    }
+    slot = Slot{{word.head[0], word.head[1]}, size, word.word.rank};
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 2048;
+  // A short word is all in its head (zero-padded) and size; size 0: a free
+  // slot.
+  struct Slot {
+    std::uint64_t head[2] = {0, 0};
+    std::uint64_t size : 5 = 0;
+    std::uint64_t rank : 59 = 0;
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+};
+
 // One thread's side of the hand-off to the ranges: an outbox for each
 // range, and the emptied chunks it reuses (as many as there are ranges).
 class Sender {
@@ -143,6 +177,7 @@ class Sender {
   }
 
   void Send(const DistinctWords::HashedWord& hashed) {
+    if (recent_.SentBefore(hashed)) return;
     const unsigned part = DistinctWords::PartOf(hashed, static_cast<unsigned>(ranges_.size()));
     outboxes_[part].push_back(hashed);
     if (outboxes_[part].size() == kChunkWords) Flush(part);
@@ -196,6 +231,7 @@ class Sender {
   }
 
   std::span<const std::unique_ptr<HashRange>> ranges_;
+  RecentWords recent_;
   std::vector<HashRange::Chunk> outboxes_;
   std::vector<HashRange::Chunk> spare_;
 };

@@ -7,29 +7,37 @@
 # Generates the pages into DIR (default: a temporary directory, removed at
 # the end; a DIR given keeps its pages for the next call) with
 # norvane-pagegen: SIZE_MB (default 100) with 1,000 and with 1,000,000
-# distinct words, 10 MB with about 400,000 distinct words, and a keywords line
-# followed by SIZE_MB of blank lines, or of carriage returns alone. Then, RUNS times (default 5), every
-# command once, in turn:
+# distinct words, 10 MB with about 400,000 distinct words, BIG_MB (default
+# 1024; 0 leaves its rows out) with about ten million distinct words, a
+# keywords line followed by SIZE_MB of blank lines, or of carriage returns
+# alone, or by a single word of SIZE_MB, and a tree of DEPTH (default 1000)
+# directories inside each other, a small page in each. Then, RUNS times
+# (default 5), every command once, in turn:
 #   norvane-cli --scan PAGE on one CPU (taskset) and on all CPUs, and
 #     LC_ALL=C wc -w PAGE;
 #   a full rewrite of a fresh copy of PAGE (norvane-cli COPY, which syncs the
-#     page), and cp PAGE COPY && sync;
-# for the memory pages, --scan and the rewrite only. Each ratio is the
-# median of the ratios of the runs, so a machine whose speed drifts between
-# runs still gives a fair one; times are medians too. Peak memory is the
-# maximum resident set size (GNU time), the page's own mapped bytes
-# included, against the goal of 1.2x (scan) or 1.5x (rewrite) the page plus
-# 40 bytes per distinct word found.
+#     page), cp PAGE COPY && sync, and what a rewrite must do at least: cp
+#     PAGE NEW && mv NEW COPY && sync over the fresh copy;
+# for the other pages, --scan and the rewrite or the dry run (-n), and
+# --scan -r of the tree. Each ratio is the median of the ratios of the runs,
+# so a machine whose speed drifts between runs still gives a fair one; times
+# are medians too. Peak memory is the maximum resident set size (GNU time),
+# the page's own mapped bytes included, against the goal of 1.2x (scan) or
+# 1.5x (rewrite) the page plus 40 bytes per distinct word found, and against
+# the goals of the pages with many words, of the single word and of the dry
+# run.
 #
 # Environment: NORVANE_CLI (default build/bin/norvane-cli), NORVANE_PAGEGEN
-# (default build/bench/norvane-pagegen), RUNS, SIZE_MB, CPU (the CPU of the
-# one-CPU runs, default the last one this shell may use).
+# (default build/bench/norvane-pagegen), RUNS, SIZE_MB, BIG_MB, DEPTH, CPU
+# (the CPU of the one-CPU runs, default the last one this shell may use).
 set -euo pipefail
 
 cli=${NORVANE_CLI:-build/bin/norvane-cli}
 pagegen=${NORVANE_PAGEGEN:-build/bench/norvane-pagegen}
 runs=${RUNS:-5}
 size_mb=${SIZE_MB:-100}
+big_mb=${BIG_MB:-1024}
+depth=${DEPTH:-1000}
 if [ $# -gt 1 ]; then
   echo "usage: bench/compare.sh [DIR]" >&2
   exit 2
@@ -77,6 +85,30 @@ line_ends_page() {
 }
 line_ends_page blank '\n'
 line_ends_page cr '\r'
+# A keywords line, then one capitalised word of SIZE_MB.
+if [ ! -s "$pages/word.html" ]; then
+  {
+    printf '<meta name="keywords" content="Norvane, ">\nN'
+    head -c $((size_mb << 20)) /dev/zero | tr '\0' a
+    printf '\n'
+  } >"$pages/word.html"
+fi
+big_pages=()
+if [ "$big_mb" -gt 0 ]; then
+  make_page words10m --size-mb "$big_mb" --words 10000000
+  big_pages=(words10m)
+fi
+# DEPTH directories, each inside the one before, a page in each.
+if [ ! -s "$pages/deep.done" ]; then
+  rm -rf "$pages/deep"
+  dir=$pages/deep
+  for ((level = 1; level <= depth; level++)); do
+    mkdir -p "$dir"
+    printf '<meta name="keywords" content="">\n<p>Ebene %d Tiefe Baum</p>\n' "$level" >"$dir/seite.html"
+    dir=$dir/d
+  done
+  echo "$depth" >"$pages/deep.done"
+fi
 
 # Runs one command under GNU time, its output discarded; appends
 # "microseconds peak_KiB" to $work/NAME. Wall time is taken around it in
@@ -104,6 +136,14 @@ rewrite() {
   measure "rewrite.$1" "$cli" "$work/copy.html"
 }
 
+# The least a rewrite does: the new bytes into a new file, renamed over the
+# page, all on disk. Over a fresh copy, as the rewrite.
+replace() {
+  fresh_copy "$1"
+  measure "replace.$1" sh -c 'cp "$1" "$2" && mv -f "$2" "$3" && sync' sh \
+    "$pages/$1.html" "$work/new.html" "$work/copy.html"
+}
+
 for ((run = 1; run <= runs; run++)); do
   for page in words1k words1m; do
     measure "scan1.$page" taskset -c "$cpu" "$cli" --scan "$pages/$page.html"
@@ -113,11 +153,19 @@ for ((run = 1; run <= runs; run++)); do
     rm -f "$work/copy.html"
     sync
     measure "cp.$page" sh -c 'cp "$1" "$2" && sync' sh "$pages/$page.html" "$work/copy.html"
+    replace "$page"
   done
   for page in words400k blank cr; do
     measure "scan.$page" "$cli" --scan "$pages/$page.html"
     rewrite "$page"
   done
+  for page in blank cr "${big_pages[@]}"; do
+    measure "dry.$page" "$cli" -n "$pages/$page.html"
+  done
+  for page in word "${big_pages[@]}"; do
+    measure "scan.$page" "$cli" --scan "$pages/$page.html"
+  done
+  measure scan.deep "$cli" --scan -r "$pages/deep"
 done
 rm -f "$work/copy.html"
 
@@ -140,12 +188,29 @@ time_row() {
   awk -v l="$label" -v a="$ours" -v b="$theirs" -v r="$r" -v g="$goal" \
     'BEGIN {printf "%-42s %8.3fs %8.3fs %8.3fx %6sx  %s\n", l, a / 1e6, b / 1e6, r, g, (r <= g) ? "yes" : "no"}'
 }
-time_row "--scan ${size_mb} MB, 1k words, one CPU : wc -w" scan1.words1k wc.words1k 0.2
-time_row "--scan ${size_mb} MB, 1M words, one CPU : wc -w" scan1.words1m wc.words1m 1.0
+time_row "--scan ${size_mb} MB, 1k words, one CPU : wc -w" scan1.words1k wc.words1k 0.15
+time_row "--scan ${size_mb} MB, 1M words, one CPU : wc -w" scan1.words1m wc.words1m 0.8
 time_row "--scan ${size_mb} MB, 1k words, all CPUs : wc -w" scan.words1k wc.words1k 0.07
-time_row "--scan ${size_mb} MB, 1M words, all CPUs : wc -w" scan.words1m wc.words1m 0.3
+time_row "--scan ${size_mb} MB, 1M words, all CPUs : wc -w" scan.words1m wc.words1m 0.2
 time_row "rewrite ${size_mb} MB, 1k words : cp + sync" rewrite.words1k cp.words1k 2
 time_row "rewrite ${size_mb} MB, 1M words : cp + sync" rewrite.words1m cp.words1m 4
+time_row "rewrite ${size_mb} MB, 1k words : cp + mv + sync" rewrite.words1k replace.words1k 1.1
+time_row "rewrite ${size_mb} MB, 1M words : cp + mv + sync" rewrite.words1m replace.words1m 2
+time_row "rewrite ${size_mb} MB blank lines : --scan" rewrite.blank scan.blank 2
+time_row "-n ${size_mb} MB blank lines : --scan" dry.blank scan.blank 2
+time_row "rewrite ${size_mb} MB CRs : --scan" rewrite.cr scan.cr 2
+time_row "-n ${size_mb} MB CRs : --scan" dry.cr scan.cr 2
+for page in "${big_pages[@]}"; do
+  time_row "-n ${big_mb} MB, 10M words : --scan" "dry.$page" "scan.$page" 1.2
+done
+# Rows against a goal in seconds.
+seconds_row() {
+  local label=$1 name=$2 goal=$3
+  awk -v l="$label" -v a="$(column "$name" 1 | median)" -v g="$goal" \
+    'BEGIN {printf "%-42s %8.3fs %9s %9s %6ss  %s\n", l, a / 1e6, "", "", g, (a / 1e6 <= g) ? "yes" : "no"}'
+}
+seconds_row "--scan ${size_mb} MB, a single word" scan.word 0.3
+seconds_row "--scan -r, ${depth} levels, a page each" scan.deep 0.05
 
 echo
 printf '%-24s %9s %9s %12s %9s %9s %9s  %s\n' page MiB words "peak MiB" "peak/page" goal "goal MiB" met
@@ -164,4 +229,28 @@ memory_row() {
 for page in words1k words1m words400k blank cr; do
   memory_row "$page" scan 1.2
   memory_row "$page" rewrite 1.5
+done
+
+echo
+printf '%-42s %12s %12s %9s %9s  %s\n' "peak memory" norvane base ratio goal met
+# Peak of $2 against the page $3's bytes (base "page") or against the peak
+# of $3 (a command), with the goal ratio $4; or, with $3 "MiB", against $4 MiB.
+peak_row() {
+  local label=$1 name=$2 base=$3 goal=$4
+  local ours theirs
+  ours=$(column "$name" 2 | median)
+  case $base in
+    MiB) theirs=$(awk -v g="$goal" 'BEGIN {print g * 1024}') goal=1 ;;
+    page:*) theirs=$(($(stat -c %s "$pages/${base#page:}.html") / 1024)) ;;
+    *) theirs=$(column "$base" 2 | median) ;;
+  esac
+  awk -v l="$label" -v a="$ours" -v b="$theirs" -v g="$goal" 'BEGIN {
+    printf "%-42s %8.1f MiB %8.1f MiB %8.2fx %8.2fx  %s\n", l, a / 1024, b / 1024, a / b, g, (a <= g * b) ? "yes" : "no"
+  }'
+}
+peak_row "--scan 10 MB, ~400k words : the page" scan.words400k page:words400k 2.5
+peak_row "--scan ${size_mb} MB, a single word : the page" scan.word page:word 1.5
+for page in "${big_pages[@]}"; do
+  peak_row "--scan ${big_mb} MB, 10M words : 1,300 MiB" "scan.$page" MiB 1300
+  peak_row "-n ${big_mb} MB, 10M words : --scan" "dry.$page" "scan.$page" 1.1
 done

@@ -8,9 +8,11 @@
 # Generates PAGES pages (default 10000) of 20 to 100 KiB each into DIR
 # (default: a temporary directory). Then, on each file system below, RUNS
 # times (default 5), alternating, it rewrites a fresh copy of the site with
-# `norvane-cli -r -j 1` and with `norvane-cli -r`, and prints the median of
-# each, the median of the runs' ratios (-j 1 : default), and whether
-# `diff -r` finds the two results equal:
+# `norvane-cli -r -j 1` and with `norvane-cli -r`, and copies it with
+# `cp -r` + `sync` (what saving every page costs at least), and prints the
+# median of each, the median of the runs' ratios (-j 1 : default, and
+# default : the copy, against its goal of 1.8x), and whether `diff -r` finds
+# the two results equal:
 #   - "this disk": the file system holding DIR, as it is mounted;
 #   - "ext4 without discard": an ext4 image made in DIR and loop-mounted
 #     without the discard option.
@@ -64,27 +66,45 @@ timed_run() {
   echo $(((end - start) / 1000000))
 }
 
+# Copies the site to `copy` and syncs it; prints the wall time in
+# milliseconds, from a state like timed_run's: no copy, all on disk.
+timed_copy() {
+  local copy=$1
+  rm -rf "$copy" && sync
+  local start end
+  start=$(date +%s%N)
+  cp -r "$work/site" "$copy" && sync
+  end=$(date +%s%N)
+  rm -rf "$copy"
+  echo $(((end - start) / 1000000))
+}
+
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 # One row: `-j 1` and the default alternating in `dir`, the medians, the
 # median ratio, and `diff -r` of the two results.
 measure() {
   local name=$1 dir=$2
-  local serial=() parallel=() ratios=()
+  local serial=() parallel=() ratios=() copies=() copy_ratios=()
   for ((run = 1; run <= runs; run++)); do
-    local s p
+    local s p c
     s=$(timed_run "$dir/serial" -j 1)
     p=$(timed_run "$dir/parallel")
-    serial+=("$s") parallel+=("$p")
+    c=$(timed_copy "$dir/copy")
+    serial+=("$s") parallel+=("$p") copies+=("$c")
     ratios+=("$(awk -v s="$s" -v p="$p" 'BEGIN {printf "%.3f", s / p}')")
+    copy_ratios+=("$(awk -v c="$c" -v p="$p" 'BEGIN {printf "%.3f", p / c}')")
   done
   local same="identical"
   diff -r "$dir/serial" "$dir/parallel" >/dev/null || same="DIFFERENT"
   rm -rf "$dir/serial" "$dir/parallel"
   awk -v name="$name" -v s="$(median "${serial[@]}")" -v p="$(median "${parallel[@]}")" \
-    -v r="$(median "${ratios[@]}")" -v all="${ratios[*]}" -v same="$same" 'BEGIN {
+    -v r="$(median "${ratios[@]}")" -v all="${ratios[*]}" -v same="$same" \
+    -v c="$(median "${copies[@]}")" -v cr="$(median "${copy_ratios[@]}")" 'BEGIN {
     printf "%-22s -j 1 %7.2f s   default %6.2f s   ratio %5.2fx (runs: %s)   diff -r: %s\n",
       name, s / 1000, p / 1000, r, all, same
+    printf "%-22s cp -r + sync %6.2f s   default : copy %5.2fx (goal 1.8x: %s)\n",
+      "", c / 1000, cr, (cr <= 1.8) ? "met" : "not met"
   }'
   [ "$same" = identical ]
 }

@@ -144,8 +144,7 @@ PageOutcome FilterPage(const std::string& path, const Run& run, const ScanOption
   std::string page = ReadToEnd(run.input_fd, path);
   try {
     KeywordRewrite rewrite = RewriteKeywordLine(page, run.exclusions, path, scan);
-    const bool changed = rewrite.page != page;
-    PageOutcome outcome = Output(std::move(rewrite.page), changed);
+    PageOutcome outcome = Output(std::move(rewrite.page), rewrite.changed);
     NameVerdict(outcome, path, run);
     return outcome;
   } catch (const std::exception& error) {
@@ -163,9 +162,8 @@ PageReport ReportOf(const std::string& path, std::string_view page, const Run& r
     const Encoding encoding = DetectPageEncoding(page, path);
     return {encoding, {}, ScanWords(page, encoding, run.exclusions, scan).Words(), false};
   }
-  KeywordRewrite rewrite = RewriteKeywordLine(page, run.exclusions, path, scan);
-  const bool changed = rewrite.page != page;
-  return {rewrite.encoding, std::move(rewrite.existing_keywords), std::move(rewrite.added_words), changed};
+  KeywordRewrite rewrite = DescribeKeywordRewrite(page, run.exclusions, path, /*report_words=*/true, scan);
+  return {rewrite.encoding, std::move(rewrite.existing_keywords), std::move(rewrite.added_words), rewrite.changed};
 }
 
 // `header`, then the words of the list, each on a line of its own. The
@@ -193,13 +191,20 @@ PageOutcome ReportOn(const std::string& path, std::string_view page, const Run& 
     const WordList words = ScanWords(page, DetectPageEncoding(page, path), run.exclusions, scan);
     return Output(WordLines(WithHeader(path, "", run), words), false);
   }
-  const KeywordRewrite rewrite = RewriteKeywordLine(page, run.exclusions, path, scan);
-  const bool changed = rewrite.page != page;
-  if (run.options.mode == Mode::kDryRun) {
-    return Output(WithHeader(path, rewrite.keyword_line + "\n" + rewrite.comment_line + "\n", run), changed);
+  if (run.options.mode == Mode::kDiff) {
+    const KeywordRewrite rewrite = RewriteKeywordLine(page, run.exclusions, path, scan);
+    return Output(UnifiedDiff(path, page, rewrite.page), rewrite.changed);
   }
-  if (run.options.mode == Mode::kCheck) return Output(changed ? QuotedName(path) + "\n" : "", changed);
-  return Output(UnifiedDiff(path, page, rewrite.page), changed);
+  KeywordRewrite rewrite = DescribeKeywordRewrite(page, run.exclusions, path, /*report_words=*/false, scan);
+  if (run.options.mode == Mode::kCheck) return Output(rewrite.changed ? QuotedName(path) + "\n" : "", rewrite.changed);
+  std::string lines = WithHeader(path, "", run);
+  lines.reserve(lines.size() + rewrite.keyword_line.size() + rewrite.comment_line.size() + 2);
+  lines += rewrite.keyword_line;
+  rewrite.keyword_line = {};
+  lines += '\n';
+  lines += rewrite.comment_line;
+  lines += '\n';
+  return Output(std::move(lines), rewrite.changed);
 }
 
 // Every mode but the rewrite reads the page the same way, so a page that

@@ -273,6 +273,12 @@ void CheckRewrite(std::string_view page) {
 
   CheckReplacedLines(old, first, before, rewrite, after_tag);
   CheckKeywords(tag_line, rewrite.keyword_line, before, page, encoding);
+  Check(rewrite.changed == (out != page), "a rewrite tells whether it changed the page");
+  const KeywordRewrite described = DescribeKeywordRewrite(page, Exclusions(), "seite.html", /*report_words=*/true);
+  Check(described.keyword_line == rewrite.keyword_line && described.comment_line == rewrite.comment_line &&
+            described.added_words == rewrite.added_words && described.existing_keywords == rewrite.existing_keywords,
+        "the dry run's lines and words are the rewrite's");
+  Check(described.changed == rewrite.changed, "the dry run tells a change as the rewrite does");
   if (encoding == Encoding::kUtf8 && IsValidUtf8(page)) Check(IsValidUtf8(out), "valid UTF-8 stays valid");
   if (!parsed.foreign_or_select && IsWellFormedTag(page, tag) && OwnCommentsAreWholeLines(old)) {
     Check(testing::DocumentTree(out) == testing::DocumentTree(old.text),

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStorageInfo>
 #include <QStyledItemDelegate>
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/base/error.h"
 #include "ui/appearance.h"
@@ -28,7 +31,6 @@ constexpr int kItemHeight = 16;
 constexpr int kIndentPerLevel = 8;
 constexpr int kDepthRole = Qt::UserRole;
 constexpr int kPathRole = Qt::UserRole + 1;  // a directory entry's path, bytes
-constexpr int kNameRole = Qt::UserRole + 2;  // a file entry's name, bytes
 
 // Choosing a volume that is not ready (no medium) fails with this
 // input/output code; it has no text of its own, so the message is
@@ -78,26 +80,44 @@ EntryKind KindOf(int directory_fd, const dirent& entry) {
   return S_ISREG(status.st_mode) ? EntryKind::kFile : EntryKind::kOther;
 }
 
-// The entries of `directory` of one kind, hidden ones left out, sorted by
-// their shown names.
-QVector<DirectoryEntry> VisibleEntries(const QByteArray& directory, EntryKind kind) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.constData()), ::closedir);
-  if (dir == nullptr) throw IoError(errno);
-  QVector<DirectoryEntry> entries;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) break;
-    if (entry->d_name[0] == '.' || KindOf(::dirfd(dir.get()), *entry) != kind) continue;
-    const QByteArray name(entry->d_name);
-    entries.push_back({name, ShownText(name.toStdString())});
+// What QString::compare with Qt::CaseInsensitive compares of `text`: each
+// UTF-16 unit case-folded, a low surrogate after a high one as the folded
+// code point of the pair. Keys compared as strings order like the texts
+// compared so, each text folded once instead of in every comparison.
+std::u32string SortingKey(const QString& text) {
+  std::u32string key;
+  key.reserve(static_cast<std::size_t>(text.size()));
+  char32_t last = 0;
+  for (const QChar c : text) {
+    char32_t unit = c.unicode();
+    if (QChar::isLowSurrogate(unit) && QChar::isHighSurrogate(last)) unit = QChar::surrogateToUcs4(last, unit);
+    last = c.unicode();
+    key.push_back(QChar::toCaseFolded(unit));
   }
-  if (errno != 0) throw IoError(errno);
-  std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
-    const int order = a.shown.compare(b.shown, Qt::CaseInsensitive);
-    return order != 0 ? order < 0 : a.name < b.name;
+  return key;
+}
+
+// The entries of a directory, sorted by their shown names without regard
+// to letter case.
+QVector<DirectoryEntry> Sorted(std::vector<std::pair<std::u32string, DirectoryEntry>> keyed) {
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
   });
+  QVector<DirectoryEntry> entries;
+  entries.reserve(static_cast<qsizetype>(keyed.size()));
+  for (auto& [key, entry] : keyed) entries.push_back(std::move(entry));
   return entries;
+}
+
+// The wildcard patterns as QDir::match reads them, each made once for all
+// names.
+QVector<QRegularExpression> Matchers(const QStringList& patterns) {
+  QVector<QRegularExpression> matchers;
+  for (const QString& pattern : patterns) {
+    matchers.push_back(QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive));
+    matchers.back().optimize();
+  }
+  return matchers;
 }
 
 // Gives every row the lists' fixed item height and indents an entry by its
@@ -129,6 +149,15 @@ void SelectOnEntry(QListWidget* list, Qt::FocusReason reason) {
   }
   if (list->count() == 0 || !list->selectedItems().isEmpty()) return;
   list->setCurrentRow(std::max(list->currentRow(), 0), QItemSelectionModel::ClearAndSelect);
+}
+
+// An item for the directory list, filled before it joins the list: every
+// change to an item in a list makes the list lay out all its rows again.
+QListWidgetItem* NewItem(const QIcon& icon, const QString& text, const QByteArray& path, int depth) {
+  auto* item = new QListWidgetItem(icon, text);
+  item->setData(kPathRole, path);
+  item->setData(kDepthRole, depth);
+  return item;
 }
 
 void SetUpList(QListWidget* list) {
@@ -169,15 +198,34 @@ QByteArray CurrentDirectory() {
   return QByteArray(path.get());
 }
 
-QVector<DirectoryEntry> Subdirectories(const QByteArray& directory) {
-  return VisibleEntries(directory, EntryKind::kDirectory);
-}
-
-QVector<DirectoryEntry> MatchingFiles(const QByteArray& directory, const QStringList& patterns) {
-  QVector<DirectoryEntry> files = VisibleEntries(directory, EntryKind::kFile);
-  // A name that several patterns match is listed once.
-  files.removeIf([&patterns](const DirectoryEntry& file) { return !QDir::match(patterns, file.shown); });
-  return files;
+DirectoryListing ListDirectory(const QByteArray& directory, const QStringList& patterns) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.constData()), ::closedir);
+  if (dir == nullptr) throw IoError(errno);
+  const QVector<QRegularExpression> matchers = Matchers(patterns);
+  // Each entry with its SortingKey; a name that several patterns match is
+  // listed once.
+  std::vector<std::pair<std::u32string, DirectoryEntry>> subdirectories;
+  std::vector<std::pair<std::u32string, DirectoryEntry>> files;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) break;
+    if (entry->d_name[0] == '.') continue;
+    const EntryKind kind = KindOf(::dirfd(dir.get()), *entry);
+    if (kind == EntryKind::kOther) continue;
+    const QByteArray name(entry->d_name);
+    QString shown = ShownText(name.toStdString());
+    if (kind == EntryKind::kFile &&
+        std::none_of(matchers.begin(), matchers.end(),
+                     [&shown](const QRegularExpression& matcher) { return matcher.match(shown).hasMatch(); })) {
+      continue;
+    }
+    std::u32string key = SortingKey(shown);
+    (kind == EntryKind::kDirectory ? subdirectories : files)
+        .emplace_back(std::move(key), DirectoryEntry{name, std::move(shown)});
+  }
+  if (errno != 0) throw IoError(errno);
+  return {Sorted(std::move(subdirectories)), Sorted(std::move(files))};
 }
 
 QStringList MaskPatterns(const QString& mask) {
@@ -199,17 +247,17 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
 
 void TDirectoryListBox::SetDirectory(const QByteArray& path) {
   const QByteArray directory = CleanAbsolutePath(path);
-  const QVector<DirectoryEntry> subdirectories = Subdirectories(directory);
-  if (file_list_ != nullptr) file_list_->SetDirectory(directory);
+  DirectoryListing listing =
+      ListDirectory(directory, file_list_ != nullptr ? MaskPatterns(file_list_->mask()) : QStringList());
+  const QVector<DirectoryEntry>& subdirectories = listing.subdirectories;
+  if (file_list_ != nullptr) file_list_->ShowDirectory(directory, std::move(listing.files));
   directory_ = directory;
 
   clear();
   static const QIcon open_icon = GlyphIcon(QStringLiteral(":/norvane/folder_open.xpm"));
   static const QIcon closed_icon = GlyphIcon(QStringLiteral(":/norvane/folder_closed.xpm"));
   auto add = [this](const QIcon& icon, const QString& text, const QByteArray& item_path, int depth) {
-    auto* item = new QListWidgetItem(icon, text, this);
-    item->setData(kDepthRole, depth);
-    item->setData(kPathRole, item_path);
+    insertItem(count(), NewItem(icon, text, item_path, depth));
   };
   add(open_icon, QStringLiteral("/"), "/", 0);
   QByteArray walked;
@@ -252,15 +300,16 @@ TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {
   connect(this, &QListWidget::itemSelectionChanged, this, [this] { SelectionChanged(); });
 }
 
-void TFileListBox::SetDirectory(const QByteArray& path) {
-  const QVector<DirectoryEntry> files = MatchingFiles(path, MaskPatterns(mask_));
+void TFileListBox::ShowDirectory(const QByteArray& path, QVector<DirectoryEntry> files) {
   if (::chdir(path.constData()) != 0) throw IoError(errno);
   directory_ = path;
   clear();
-  for (const DirectoryEntry& file : files) {
-    auto* item = new QListWidgetItem(file.shown, this);
-    item->setData(kNameRole, file.name);
-  }
+  // All rows in one insertion; each row's bytes are its entry in files_.
+  QStringList shown;
+  shown.reserve(files.size());
+  for (const DirectoryEntry& file : files) shown.push_back(file.shown);
+  files_ = std::move(files);
+  addItems(shown);
   picked_ = {};
   if (file_edit_ != nullptr) file_edit_->setText(mask_);
 }
@@ -283,8 +332,7 @@ void TFileListBox::focusInEvent(QFocusEvent* event) {
 void TFileListBox::SelectionChanged() {
   const QList<QListWidgetItem*> selected = selectedItems();
   if (selected.isEmpty() || file_edit_ == nullptr) return;
-  const QListWidgetItem* item = selected.first();
-  picked_ = {item->data(kNameRole).toByteArray(), item->text()};
+  picked_ = files_[row(selected.first())];
   file_edit_->setText(picked_.shown);
   file_edit_->selectAll();
 }

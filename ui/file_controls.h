@@ -51,14 +51,17 @@ struct Volume {
 // others by mount path, without pseudo file systems (proc, sysfs, cgroup, ...).
 QVector<Volume> MountedVolumes();
 
-// The subdirectories and the files of a directory that match one of
-// `patterns` (wildcards on the shown name, letter case ignored), as the lists
-// show them: a link counts as what it points to, hidden entries (names
-// starting with ".") are left out, and the entries are sorted by their shown
-// names without regard to letter case. Throw IoError when the directory
-// cannot be read.
-QVector<DirectoryEntry> Subdirectories(const QByteArray& directory);
-QVector<DirectoryEntry> MatchingFiles(const QByteArray& directory, const QStringList& patterns);
+// What the lists show of a directory: its subdirectories and its files
+// that match one of `patterns` (wildcards on the shown name, letter case
+// ignored), from one reading of it. A link counts as what it points to,
+// hidden entries (names starting with ".") are left out, and the entries
+// are sorted by their shown names without regard to letter case. Throws
+// IoError when the directory cannot be read.
+struct DirectoryListing {
+  QVector<DirectoryEntry> subdirectories;
+  QVector<DirectoryEntry> files;
+};
+DirectoryListing ListDirectory(const QByteArray& directory, const QStringList& patterns);
 
 // The patterns of a mask such as "*.htm; *html": split at ";", each trimmed.
 QStringList MaskPatterns(const QString& mask);
@@ -103,10 +106,11 @@ class TFileListBox : public QListWidget {
   const QString& mask() const { return mask_; }
   const QByteArray& directory() const { return directory_; }
 
-  // Reads `path`, makes it the process's current directory, shows its
-  // matching files with none selected and writes the mask into the file-name
-  // edit. Throws, changing nothing, when it cannot be read or entered.
-  void SetDirectory(const QByteArray& path);
+  // Makes `path` the process's current directory, shows `files` (its files
+  // that match the mask, as ListDirectory gives them) with none selected
+  // and writes the mask into the file-name edit. Throws, changing nothing,
+  // when the directory cannot be entered.
+  void ShowDirectory(const QByteArray& path, QVector<DirectoryEntry> files);
 
   // The file name the edit's `text` stands for: while the edit still shows
   // the name this list last wrote into it, that file's own bytes; otherwise
@@ -127,7 +131,8 @@ class TFileListBox : public QListWidget {
   QLineEdit* file_edit_ = nullptr;
   QString mask_;
   QByteArray directory_;
-  DirectoryEntry picked_;  // the file last written into the edit
+  QVector<DirectoryEntry> files_;  // the list's rows
+  DirectoryEntry picked_;          // the file last written into the edit
 };
 
 class TDriveComboBox : public QComboBox {

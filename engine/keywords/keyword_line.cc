@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/base/error.h"
+#include "engine/base/parallel.h"
 #include "engine/base/program_info.h"
 #include "engine/text/html_text.h"
 #include "engine/text/lines.h"
@@ -159,46 +160,122 @@ std::vector<std::string> ParseKeywords(std::string_view value) {
 // A keyword read from a single-quoted value may hold a double quote; written
 // bare it would end the new double-quoted value early, leave the tag broken,
 // and lose the rest of the keyword on the next run. As "&quot;" it means the
-// same to a browser and reads back unchanged.
-void AppendAttributeText(std::string_view keyword, std::string& tag) {
-  for (char c : keyword) {
-    if (c == '"') {
-      tag += "&quot;";
-    } else {
-      tag += c;
-    }
-  }
+// same to a browser and reads back unchanged. AttributeSize is the size of
+// `keyword` so written, WriteAttributeText writes it at `out` and returns
+// its end.
+constexpr std::string_view kQuoteEntity = "&quot;";
+
+std::size_t AttributeSize(std::string_view keyword) {
+  return keyword.size() + (kQuoteEntity.size() - 1) * std::count(keyword.begin(), keyword.end(), '"');
 }
 
-// The new tag: the existing keywords first, exactly as read; then each new
-// word that no existing keyword equals, also appended to `added` when given
-// (the in-memory rewrite reports them; a save does not need the copies). The new
-// words are distinct among themselves already (a sorted list), so only the
-// existing keywords' keys need looking up, and the words go straight into the
-// tag without a copy each. The keys are looked up in a sorted vector: a page
-// holds few keywords and many words, and a comparison that the first bytes
-// decide costs less than hashing every word's whole key.
-std::string ComposeTag(const std::vector<std::string>& keywords, const WordList& new_words, bool self_closing,
-                       std::vector<std::string>* added) {
+char* WriteAttributeText(std::string_view keyword, char* out) {
+  for (std::size_t quote = keyword.find('"'); quote != std::string_view::npos; quote = keyword.find('"')) {
+    out = std::copy_n(keyword.data(), quote, out);
+    out = std::copy(kQuoteEntity.begin(), kQuoteEntity.end(), out);
+    keyword.remove_prefix(quote + 1);
+  }
+  return std::copy(keyword.begin(), keyword.end(), out);
+}
+
+// A list of at least this many words per thread has its part of the tag
+// written on several threads.
+constexpr std::size_t kTagWordsPerThread = std::size_t{1} << 15;
+
+// Appends the new tag and then `after` to `line`: the existing keywords
+// first, exactly as read; then each new word that no existing keyword
+// equals, also appended to `added` when given (the in-memory rewrite reports
+// them; a save does not need the copies). The new words are distinct among
+// themselves already (a sorted list), so only the existing keywords' keys
+// need looking up, and the words go straight into the line without a copy
+// each. The keys are looked up in a sorted vector: a page holds few keywords
+// and many words, and a comparison that the first bytes decide costs less
+// than hashing every word's whole key. The line is sized first, so that of
+// a big page is never copied while it grows. The words lie scattered in the
+// list's memory: each is fetched a few words ahead, and a long list is
+// written on up to `threads` threads, each filling in its share, so the
+// misses overlap.
+void AppendTagLine(const std::vector<std::string>& keywords, const WordList& new_words, bool self_closing,
+                   std::string_view after, unsigned threads, std::vector<std::string>* added, std::string& line) {
   std::vector<std::string> present;
   present.reserve(keywords.size());
   for (const std::string& keyword : keywords) {
     present.push_back(new_words.collator().SortKey(keyword, new_words.encoding()));
   }
   std::sort(present.begin(), present.end());
-  std::string tag(kTagStart);
-  const auto append = [&](std::string_view keyword) {
-    AppendAttributeText(keyword, tag);
-    tag += ", ";
+  const WordList::Entries entries = new_words.entries();
+  const auto shares = static_cast<unsigned>(
+      std::max<std::size_t>(1, std::min<std::size_t>(entries.size() / kTagWordsPerThread, threads)));
+  const auto for_each_new = [&](unsigned share, const auto& act) {
+    constexpr std::size_t kAhead = 16;
+    const std::size_t end = ShareBegin(entries.size(), shares, share + 1);
+    for (std::size_t i = ShareBegin(entries.size(), shares, share); i < end; ++i) {
+      if (i + kAhead < end) __builtin_prefetch(entries[i + kAhead].key.data());
+      const WordList::Entry entry = entries[i];
+      if (!std::binary_search(present.begin(), present.end(), entry.key)) act(entry.word);
+    }
   };
-  for (const std::string& keyword : keywords) append(keyword);
-  for (const WordList::Entry& entry : new_words.entries()) {
-    if (std::binary_search(present.begin(), present.end(), entry.key)) continue;
-    append(entry.word);
-    if (added != nullptr) added->emplace_back(entry.word);
+  constexpr std::string_view kSeparator = ", ";
+  // starts[i]: where the words of share i begin in the line.
+  std::vector<std::size_t> starts(shares + 1, 0);
+  RunOnThreads(shares, [&](unsigned share) {
+    std::size_t size = 0;
+    for_each_new(share, [&](std::string_view word) { size += AttributeSize(word) + kSeparator.size(); });
+    starts[share + 1] = size;
+  });
+  line += kTagStart;
+  for (const std::string& keyword : keywords) {
+    const std::size_t at = line.size();
+    line.resize(at + AttributeSize(keyword));
+    WriteAttributeText(keyword, line.data() + at);
+    line += kSeparator;
   }
-  tag += self_closing ? "\" />" : "\">";
-  return tag;
+  starts[0] = line.size();
+  for (unsigned share = 0; share < shares; ++share) starts[share + 1] += starts[share];
+  const std::string_view close = self_closing ? "\" />" : "\">";
+  line.reserve(starts[shares] + close.size() + after.size());
+  line.resize(starts[shares]);
+  RunOnThreads(shares, [&](unsigned share) {
+    char* out = line.data() + starts[share];
+    for_each_new(share, [&](std::string_view word) {
+      out = WriteAttributeText(word, out);
+      out = std::copy(kSeparator.begin(), kSeparator.end(), out);
+    });
+  });
+  line += close;
+  line += after;
+  if (added != nullptr) {
+    for (unsigned share = 0; share < shares; ++share) {
+      for_each_new(share, [&](std::string_view word) { added->emplace_back(word); });
+    }
+  }
+}
+
+// Whether the rewrite `plan` of `page` gives back the page's own bytes:
+// everything outside the lines replaced passes unchanged exactly when its
+// line ends are CR LF already, and those lines must come out as they were.
+bool RewriteKeepsPage(std::string_view page, const PlannedRewrite& plan) {
+  std::string_view replaced = page.substr(plan.line_start, plan.rest - plan.line_start);
+  const auto take = [&replaced](std::string_view part) {
+    if (!replaced.starts_with(part)) return false;
+    replaced.remove_prefix(part.size());
+    return true;
+  };
+  return HasCrLfLineEnds(page.substr(0, plan.line_start)) && take(plan.keyword_line) && take(kLineEnd) &&
+         take(plan.comment_line) && take(kLineEnd) && replaced.empty() &&
+         HasCrLfLineEnds(page.substr(plan.rest));
+}
+
+// The rewrite's report, without the page.
+KeywordRewrite Described(std::string_view page, PlannedRewrite plan) {
+  KeywordRewrite rewrite;
+  rewrite.changed = !RewriteKeepsPage(page, plan);
+  rewrite.keyword_line = std::move(plan.keyword_line);
+  rewrite.comment_line = std::move(plan.comment_line);
+  rewrite.encoding = plan.encoding;
+  rewrite.existing_keywords = std::move(plan.existing_keywords);
+  rewrite.added_words = std::move(plan.added_words);
+  return rewrite;
 }
 
 struct SizeOutput {
@@ -228,19 +305,21 @@ PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, st
   plan.encoding = encoding;
   plan.line_start = found->line_start;
   plan.keyword_line = std::string(page.substr(plan.line_start, tag.begin - plan.line_start));
-  plan.keyword_line +=
-      ComposeTag(keywords, ScanWords(page, encoding, exclusions, scan), tag.self_closing,
-                 report_words ? &plan.added_words : nullptr);
+  // The text after the tag stays on its line, unless it opens markup that
+  // goes on past the line's end: the comment line would land inside it, so
+  // that text moves below the comment line.
+  const bool after_stays = EndsInText(page, tag.end, last_end);
+  const std::string_view after = after_stays ? page.substr(tag.end, last_end - tag.end) : std::string_view{};
+  const unsigned threads =
+      scan.threads != 0 ? scan.threads : (scan.max_threads != 0 ? scan.max_threads : UsableCores());
+  AppendTagLine(keywords, ScanWords(page, encoding, exclusions, scan), tag.self_closing, after, threads,
+                report_words ? &plan.added_words : nullptr, plan.keyword_line);
   plan.existing_keywords = std::move(keywords);
   plan.comment_line = CommentLine(encoding);
-  // The comment line follows the tag's line, unless the text after the tag
-  // opens markup that goes on past the line's end: the comment would land
-  // inside it, so that text moves below the comment line.
-  if (!EndsInText(page, tag.end, last_end)) {
+  if (!after_stays) {
     plan.rest = tag.end;
     return plan;
   }
-  plan.keyword_line += page.substr(tag.end, last_end - tag.end);
   plan.rest = StartOfNextLine(page, last_end);
   if (page.substr(plan.rest).starts_with(kOwnCommentStart)) {
     plan.rest = StartOfNextLine(page, EndOfLine(page, plan.rest));
@@ -266,15 +345,18 @@ KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusi
   // growing a string of its size would copy it and double its memory.
   SizeOutput size;
   WriteRewrite(page, plan, size);
-  KeywordRewrite rewrite;
-  rewrite.page.reserve(size.size);
-  StringOutput output{rewrite.page};
+  std::string new_page;
+  new_page.reserve(size.size);
+  StringOutput output{new_page};
   WriteRewrite(page, plan, output);
-  rewrite.keyword_line = std::move(plan.keyword_line);
-  rewrite.comment_line = std::move(plan.comment_line);
-  rewrite.encoding = plan.encoding;
-  rewrite.existing_keywords = std::move(plan.existing_keywords);
-  rewrite.added_words = std::move(plan.added_words);
+  KeywordRewrite rewrite = Described(page, std::move(plan));
+  rewrite.page = std::move(new_page);
   return rewrite;
 }
+
+KeywordRewrite DescribeKeywordRewrite(std::string_view page, const WordList& exclusions, std::string_view file_name,
+                                      bool report_words, const ScanOptions& scan) {
+  return Described(page, PlanRewrite(page, exclusions, file_name, report_words, scan));
+}
+
 }  // namespace norvane

@@ -36,6 +36,7 @@ struct KeywordRewrite {
   Encoding encoding = Encoding::kWindows1252;   // the page's
   std::vector<std::string> existing_keywords;   // read from the old tag, in order
   std::vector<std::string> added_words;         // written after them, in order
+  bool changed = false;  // whether the new page differs from the page
 };
 
 // The rewrite on bytes in memory; `file_name` only names the page in
@@ -63,6 +64,14 @@ struct KeywordRewrite {
 // `scan` says how many threads the scan of a big page may use.
 KeywordRewrite RewriteKeywordLine(std::string_view page, const WordList& exclusions,
                                   std::string_view file_name, const ScanOptions& scan = {});
+
+// RewriteKeywordLine without the new page (`page` stays empty): the two new
+// lines, whether the page would change, the keywords read, and with
+// `report_words` the words added (otherwise none). The page is compared with
+// what its rewrite would be, never copied: this costs about what ScanWords
+// does. Throws as RewriteKeywordLine.
+KeywordRewrite DescribeKeywordRewrite(std::string_view page, const WordList& exclusions, std::string_view file_name,
+                                      bool report_words, const ScanOptions& scan = {});
 
 // The rewrite of one page before its bytes are written: the two new lines
 // and where the page is cut for them.

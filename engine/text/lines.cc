@@ -56,6 +56,83 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
+// Sixteen bytes at a time where the processor allows it: a byte is a bare
+// line end when it is a LF without a CR before it or a CR without a LF
+// after it, which the masks of the block shifted by one byte tell.
+std::size_t FirstBareLineEnd(std::string_view text, std::size_t pos) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = pos;
+  bool after_cr = false;  // text[i - 1] is a CR (not at pos: a line starts there)
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 16 < size; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
+    const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+    const unsigned lf_after = (lfs >> 1) | (data[i + 16] == '\n' ? 0x8000u : 0u);
+    const unsigned cr_before = ((crs << 1) | (after_cr ? 1u : 0u)) & 0xFFFFu;
+    const unsigned bare = (lfs & ~cr_before) | (crs & ~lf_after);
+    if (bare != 0) return i + static_cast<std::size_t>(__builtin_ctz(bare));
+    after_cr = (crs & 0x8000u) != 0;
+  }
+#endif
+  for (; i < size; ++i) {
+    if (data[i] == '\n' && !after_cr) return i;
+    if (data[i] == '\r' && (i + 1 == size || data[i + 1] != '\n')) return i;
+    after_cr = data[i] == '\r';
+  }
+  return size;
+}
+
+bool HasCrLfLineEnds(std::string_view text) {
+  return text.empty() || (text.back() == '\n' && FirstBareLineEnd(text, 0) == text.size());
+}
+
+// A block of sixteen LFs, or of sixteen CRs, becomes sixteen CR LFs in two
+// stores; other line ends one at a time.
+std::size_t ConvertLineEnds(std::string_view text, std::size_t& pos, char* out, std::size_t room) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = pos;
+  std::size_t written = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr_lf = _mm_set1_epi16(static_cast<short>('\r' | ('\n' << 8)));
+#endif
+  while (i < size && room - written >= 2) {
+#if defined(__SSE2__)
+    if (i + 16 < size && room - written >= 32) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      const bool all_lf = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)) == 0xFFFF;
+      const bool all_cr = !all_lf && _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)) == 0xFFFF;
+      if (all_lf || all_cr) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), cr_lf);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written + 16), cr_lf);
+        written += 32;
+        i += 16;
+        if (all_cr && data[i] == '\n') ++i;  // the last CR's LF
+        continue;
+      }
+    }
+#endif
+    if (data[i] == '\n') {
+      ++i;
+    } else if (data[i] == '\r') {
+      i += i + 1 < size && data[i + 1] == '\n' ? 2 : 1;
+    } else {
+      break;
+    }
+    out[written] = '\r';
+    out[written + 1] = '\n';
+    written += 2;
+  }
+  pos = i;
+  return written;
+}
+
 // Backwards, sixteen starting positions at a time where the processor
 // allows it: only a position holding both the pattern's first and last byte
 // (for the keywords marker "<" and a double quote twenty bytes on, rare in a

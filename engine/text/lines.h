@@ -6,7 +6,9 @@
 // except what a caller's function throws.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -39,27 +41,58 @@ struct LineMatch {
 // text is searched from its end, so only the part after the match is read.
 std::optional<LineMatch> FindLine(std::string_view pattern, std::string_view text);
 
+// The first line end at or after `pos` that is no part of a CR LF (a CR
+// not followed by LF, or a LF not preceded by CR), else the end of `text`.
+// A LF at `pos` itself counts as such: `pos` starts a line.
+std::size_t FirstBareLineEnd(std::string_view text, std::size_t pos);
+
+// Whether every line end of `text` is a CR LF and its last line has one
+// (or it is empty): ForEachCrLfPiece gives such a text back unchanged.
+bool HasCrLfLineEnds(std::string_view text);
+
+// Writes the line ends from `pos` on, each as CR LF, to `out` (`room`
+// bytes, at least 2), up to the first byte that is no CR or LF or until
+// `out` is full; moves `pos` past the line ends read. Returns the bytes
+// written.
+std::size_t ConvertLineEnds(std::string_view text, std::size_t& pos, char* out, std::size_t room);
+
 // Calls `piece` with consecutive parts of `text` that together are the text
 // with every line end written as CR LF and a CR LF after a last line that
-// has none: exactly the text's lines, each followed by CR LF. A text whose
-// line ends are all CR LF already comes in one piece.
+// has none: exactly the text's lines, each followed by CR LF. A stretch of
+// at least kCrLfViewBytes that needs no change comes as a view of the text
+// (a text whose line ends are all CR LF already comes in one piece); short
+// lines and runs of line ends are gathered and converted in a buffer, so a
+// text of nothing but line ends costs no call per line.
+inline constexpr std::size_t kCrLfViewBytes = 4096;
+
 template <typename Piece>
 void ForEachCrLfPiece(std::string_view text, Piece&& piece) {
   constexpr std::string_view kCrLf = "\r\n";
-  std::size_t start = 0;  // text[start, pos) goes out unchanged
+  std::array<char, 32 * 1024> buffer;
+  std::size_t used = 0;
+  const auto flush = [&] {
+    if (used > 0) piece(std::string_view(buffer.data(), used));
+    used = 0;
+  };
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::size_t end = EndOfLine(text, pos);
-    if (end == text.size()) break;
-    if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') {
-      pos = end + 2;
-      continue;
+    const std::size_t bare = FirstBareLineEnd(text, pos);
+    const std::string_view same = text.substr(pos, bare - pos);
+    if (same.size() >= kCrLfViewBytes) {
+      flush();
+      piece(same);
+    } else {
+      if (same.size() > buffer.size() - used) flush();
+      std::memcpy(buffer.data() + used, same.data(), same.size());
+      used += same.size();
     }
-    piece(text.substr(start, end - start));
-    piece(kCrLf);
-    start = pos = end + 1;
+    pos = bare;
+    while (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n')) {
+      if (buffer.size() - used < kCrLf.size()) flush();
+      used += ConvertLineEnds(text, pos, buffer.data() + used, buffer.size() - used);
+    }
   }
-  if (start < text.size()) piece(text.substr(start));
+  flush();
   if (!text.empty() && text.back() != '\n' && text.back() != '\r') piece(kCrLf);
 }
 

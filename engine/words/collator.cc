@@ -2,9 +2,10 @@
 
 #include <unicode/ucol.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
+#include <memory>
 
 #include "engine/base/error.h"
 
@@ -57,21 +58,38 @@ std::string Collator::SortKey(std::string_view bytes, Encoding encoding) const {
 
 void Collator::AppendSortKey(std::string_view bytes, Encoding encoding, std::string& out) const {
   // Both buffers are reused across calls, so a key costs no allocation of
-  // its own.
+  // its own; those that a long word made big are given back after it. The
+  // key's buffer is sized for it first (a key takes a few bytes for each
+  // UTF-16 unit), and left unfilled: a key that does not fit makes ICU
+  // collate the whole word once more.
+  constexpr std::size_t kKeyBytesPerUnit = 3;
+  constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
   thread_local std::u16string utf16;
-  thread_local std::vector<uint8_t> key(64);
+  thread_local std::unique_ptr<uint8_t[]> key;
+  thread_local std::size_t key_size = 0;
   utf16.clear();
   AppendUtf16(bytes, encoding, utf16);
+  std::size_t wanted = kKeyBytesPerUnit * utf16.size() + 16;
   for (;;) {
-    const int32_t needed = ucol_getSortKey(collator_, reinterpret_cast<const UChar*>(utf16.data()),
-                                           static_cast<int32_t>(utf16.size()), key.data(),
-                                           static_cast<int32_t>(key.size()));
-    if (needed <= static_cast<int32_t>(key.size())) {
-      out.append(reinterpret_cast<const char*>(key.data()), needed);
-      return;
+    if (key_size < wanted) {
+      key.reset();  // before the new one: the two are never held together
+      key.reset(new uint8_t[wanted]);
+      key_size = wanted;
     }
-    key.resize(needed);
+    const int32_t needed =
+        ucol_getSortKey(collator_, reinterpret_cast<const UChar*>(utf16.data()), static_cast<int32_t>(utf16.size()),
+                        key.get(), static_cast<int32_t>(std::min<std::size_t>(key_size, INT32_MAX)));
+    if (static_cast<std::size_t>(needed) <= key_size) {
+      out.append(reinterpret_cast<const char*>(key.get()), needed);
+      break;
+    }
+    wanted = static_cast<std::size_t>(needed);
   }
+  if (key_size > kKeptBytes) {
+    key.reset();
+    key_size = 0;
+  }
+  if (utf16.capacity() * sizeof(char16_t) > kKeptBytes) utf16 = {};
 }
 
 }  // namespace norvane

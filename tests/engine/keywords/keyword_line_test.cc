@@ -47,6 +47,23 @@ TEST_P(RewriteKeywordLineTest, SavesTheSameBytesIntoThePage) {
   EXPECT_EQ(update, GetParam().expected == GetParam().page ? PageUpdate::kUnchanged : PageUpdate::kRewritten);
 }
 
+// The dry run's lines are the rewrite's, and it tells a page that would
+// change from one that would not without building the new page: on the page
+// and on its rewritten form, which a second run leaves as it is.
+TEST_P(RewriteKeywordLineTest, DescribesTheRewriteWithoutBuildingThePage) {
+  for (const std::string& page : {GetParam().page, GetParam().expected}) {
+    const KeywordRewrite rewrite = RewriteKeywordLine(page, ExclusionList(), "seite.html");
+    const KeywordRewrite described = DescribeKeywordRewrite(page, ExclusionList(), "seite.html", true);
+    EXPECT_TRUE(described.page.empty());
+    EXPECT_EQ(described.keyword_line, rewrite.keyword_line);
+    EXPECT_EQ(described.comment_line, rewrite.comment_line);
+    EXPECT_EQ(described.existing_keywords, rewrite.existing_keywords);
+    EXPECT_EQ(described.added_words, rewrite.added_words);
+    EXPECT_EQ(described.changed, rewrite.page != page) << ::testing::PrintToString(page);
+    EXPECT_EQ(rewrite.changed, rewrite.page != page);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pages, RewriteKeywordLineTest,
     ::testing::Values(
@@ -242,6 +259,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "<meta name=\"keywords\" content=\"a,\n b > c\">\n",
                     "<meta name=\"keywords\" content=\"a, b>c, \">\r\n" + kComment + "\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A list long enough to be written into the tag on several threads comes
+// out as on one: every word once, in order, each share where it belongs.
+TEST(RewriteKeywordLineTest, ALongListIsWrittenAsOnOneThread) {
+  constexpr int kWords = 100000;
+  std::string page = "<meta name=\"keywords\" content='Alt, \"Zitat\"'>\n";
+  for (int i = 0; i < kWords; ++i) {
+    std::string word = "W";
+    for (int rest = i, digit = 0; digit < 4; ++digit, rest /= 26) word += static_cast<char>('a' + rest % 26);
+    page += word + ' ';
+  }
+  const WordList exclusions = ExclusionList();
+  const KeywordRewrite one = RewriteKeywordLine(page, exclusions, "seite.html", ScanOptions{.threads = 1});
+  for (const unsigned threads : {2u, 5u}) {
+    const KeywordRewrite several = RewriteKeywordLine(page, exclusions, "seite.html", ScanOptions{.threads = threads});
+    EXPECT_EQ(several.page, one.page) << threads << " threads";
+    EXPECT_EQ(DescribeKeywordRewrite(page, exclusions, "seite.html", false, ScanOptions{.threads = threads}).keyword_line,
+              one.keyword_line);
+  }
+  ASSERT_EQ(one.added_words.size(), static_cast<std::size_t>(kWords));
+  EXPECT_TRUE(one.keyword_line.starts_with("<meta name=\"keywords\" content=\"Alt, &quot;Zitat&quot;, Waaaa, Waaab, "))
+      << one.keyword_line.substr(0, 80);
+  EXPECT_TRUE(one.keyword_line.ends_with(", " + one.added_words.back() + ", \">"));
+}
 
 TEST(RewriteKeywordLineTest, SecondRunChangesNothing) {
   const std::string page =

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <random>
 #include <string>
@@ -83,15 +84,34 @@ TEST(ForEachCrLfPieceTest, WritesEveryLineWithCrLf) {
     if (!text.empty() && text.back() != '\r' && text.back() != '\n') out += "\r\n";
     return out;
   };
+  // Runs of one byte, so that blocks of line ends alone, long lines and
+  // lines that already end in CR LF all occur, at every offset.
   constexpr std::string_view kAlphabet("ab\r\n\0\x1A", 6);
+  constexpr std::array<std::string_view, 3> kRuns = {"\r", "\n", "\r\n"};
   std::mt19937 random(14);
   for (int i = 0; i < 5000; ++i) {
-    std::string text(random() % 100, ' ');
-    for (char& c : text) c = kAlphabet[random() % kAlphabet.size()];
+    std::string text;
+    const std::size_t size = random() % (i % 10 == 0 ? 20000 : 100);
+    while (text.size() < size) {
+      if (random() % 4 == 0) {
+        const std::string_view run = random() % 2 == 0 ? kRuns[random() % kRuns.size()] : kAlphabet.substr(0, 1);
+        for (std::size_t n = random() % 40; n > 0; --n) text += run;
+      } else {
+        text += kAlphabet[random() % kAlphabet.size()];
+      }
+    }
     std::string joined;
     ForEachCrLfPiece(text, [&](std::string_view piece) { joined += piece; });
     EXPECT_EQ(joined, plain(text)) << ::testing::PrintToString(text);
+    EXPECT_EQ(HasCrLfLineEnds(text), plain(text) == text) << ::testing::PrintToString(text);
   }
+  const std::string long_line(3 * kCrLfViewBytes, 'a');
+  const std::string long_lines = long_line + "\r\n" + long_line + "\n";
+  std::vector<std::string_view> views;
+  ForEachCrLfPiece(long_lines, [&](std::string_view piece) { views.push_back(piece); });
+  ASSERT_EQ(views.size(), 2u);
+  EXPECT_EQ(views[0].data(), long_lines.data()) << "a long stretch that needs no change is not copied";
+  EXPECT_EQ(views[0].size(), long_lines.size() - 1);
   int pieces = 0;
   ForEachCrLfPiece("a\r\nb\r\n\r\n", [&](std::string_view) { ++pieces; });
   EXPECT_EQ(pieces, 1) << "a text that needs no change comes in one piece";

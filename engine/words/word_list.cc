@@ -342,9 +342,9 @@ class WordList::Addition {
       for (std::string& chunk : thread_chunks_[t]) list_.chunks_.push_back(std::move(chunk));
     }
     thread_chunks_ = {};
-    RunOnThreads(threads_, [&](unsigned t) {
+    for (unsigned t = 0; t < threads_; ++t) {
       for (std::size_t i = SliceBegin(t); i < SliceBegin(t + 1); ++i) added_[i].chunk += first_chunk[t];
-    });
+    }
   }
 
   // Sorts the new entries by key and keeps the first of equal keys.

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <deque>
 #include <memory>
-#include <span>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -23,6 +26,7 @@
 #include "engine/text/text_encoding.h"
 #include "engine/update/update_batch.h"
 #include "engine/words/word_scanner.h"
+#include "engine/io/waiting.h"
 #include "settings/exclusion_store.h"
 
 namespace norvane::cli {
@@ -52,6 +56,41 @@ std::string AboutPage(const std::string& path, const std::exception& error) {
   if (norvane_error != nullptr && norvane_error->names_file()) return Described(error);
   return path + ": " + Described(error);
 }
+
+// Standard error as the run's threads share it: the messages of the pages
+// and the progress line on the calling thread, and what a wait of any
+// thread waits for (WatchedWaits), each under the lock.
+struct SharedErr {
+  explicit SharedErr(std::ostream& stream) : err(stream) {}
+
+  std::ostream& err;
+  std::mutex mutex;
+  Progress* progress = nullptr;  // while the pages are run
+};
+
+// The waits of a run for another program (a lock, input) end on a stop
+// signal, and after a second say on standard error what they wait for
+// (not with -q). For the run's duration.
+class WatchedWaits {
+ public:
+  WatchedWaits(const CliContext& context, SharedErr& err, bool quiet) {
+    WaitWatch watch;
+    if (context.stop_signal != nullptr) {
+      watch.stopped = [stop = context.stop_signal] { return stop->load() != 0; };
+    }
+    if (!quiet) {
+      watch.tell = [&err](const std::string& what) {
+        std::lock_guard lock(err.mutex);
+        if (err.progress != nullptr) err.progress->Clear();
+        err.err << "norvane-cli: " << what << '\n' << std::flush;
+      };
+    }
+    SetWaitWatch(std::move(watch));
+  }
+  ~WatchedWaits() { SetWaitWatch({}); }
+  WatchedWaits(const WatchedWaits&) = delete;
+  WatchedWaits& operator=(const WatchedWaits&) = delete;
+};
 
 // What one page contributes to the run's output.
 struct PageOutcome {
@@ -98,9 +137,17 @@ void NameVerdict(PageOutcome& outcome, const std::string& path, std::string_view
   (run.names_to_err ? outcome.err : outcome.out) += path + ": " + std::string(verdict) + "\n";
 }
 
+// A page the walk's rules pass over is no failure: its message says so,
+// and the run goes on as for a hidden file.
 PageOutcome Failure(const std::string& path, const std::exception& error, const Run& run) {
   PageOutcome outcome;
+  // A wait a stop ended: the page is passed over as one not begun.
+  if (dynamic_cast<const WaitEnded*>(&error) != nullptr) return outcome;
   outcome.err = MessageLine(AboutPage(path, error));
+  if (dynamic_cast<const SkippedFile*>(&error) != nullptr) {
+    NameVerdict(outcome, path, "übersprungen", run);
+    return outcome;
+  }
   if (run.options.json) outcome.out = JsonErrorLine(path, WithFullStop(Described(error)));
   outcome.failed = true;
   NameVerdict(outcome, path, "Fehler", run);
@@ -209,9 +256,12 @@ PageOutcome ReportOn(const std::string& path, std::string_view page, const Run& 
 
 // Every mode but the rewrite reads the page the same way, so a page that
 // cannot be read gets the same message in each.
-PageOutcome ReportOnPage(const std::string& path, const Run& run, const ScanOptions& scan) {
+PageOutcome ReportOnPage(const PageEntry& entry, const Run& run, const ScanOptions& scan) {
+  const std::string& path = entry.path;
   if (path == kStandardInput) return ReportOn(path, ReadToEnd(run.input_fd, path), run, scan);
-  return WithFileBytes(path, [&](std::string_view page) { return ReportOn(path, page, run, scan); });
+  return WithLocation(entry, [&](const FileLocation& where) {
+    return WithFileBytes(where, [&](std::string_view page) { return ReportOn(path, page, run, scan); });
+  });
 }
 
 // Every page but those the rewrite saves: a path that could not be listed,
@@ -219,7 +269,7 @@ PageOutcome ReportOnPage(const std::string& path, const Run& run, const ScanOpti
 PageOutcome Process(const PageEntry& entry, const Run& run, const ScanOptions& scan) {
   if (entry.error != 0) return Failure(entry.path, Error(ReasonText(entry.error)), run);
   try {
-    if (run.options.mode != Mode::kWrite) return ReportOnPage(entry.path, run, scan);
+    if (run.options.mode != Mode::kWrite) return ReportOnPage(entry, run, scan);
     return FilterPage(entry.path, run, scan);
   } catch (const std::exception& error) {
     // Memory that ran out for one page is freed again with it, so the run
@@ -284,7 +334,7 @@ RunResults<PageOutcome> ProcessPages(const std::vector<PageEntry>& entries, std:
       outcomes[index - begin] = Process(entries[index], run, scan);
       continue;
     }
-    batch->Add(entries[index].path);
+    WithLocation(entries[index], [&](const FileLocation& page) { batch->Add(page); });
     saved.push_back(index);
     if (batch->pending_bytes() >= kBatchBytes) batch->Commit();
   }
@@ -321,9 +371,18 @@ struct RunSummary {
 // A page whose turn comes after a stop signal or a failure of standard
 // output is passed over; those already in work finish, so no save is cut
 // short.
-RunSummary RunPages(const std::vector<PageEntry>& entries, const Run& run, std::ostream& out, std::ostream& err,
+RunSummary RunPages(const std::vector<PageEntry>& entries, const Run& run, std::ostream& out, SharedErr& shared,
                     const CliContext& context) {
+  std::ostream& err = shared.err;
   Progress progress(err, entries.size() > 1 && !run.options.quiet ? context.progress_columns : 0);
+  struct Registered {
+    SharedErr& shared;
+    ~Registered() {
+      std::lock_guard lock(shared.mutex);
+      shared.progress = nullptr;
+    }
+  } registered{shared};
+  shared.progress = &progress;
   std::atomic<bool> output_failed{false};
   RunSummary summary;
   bool output_started = false;
@@ -342,6 +401,7 @@ RunSummary RunPages(const std::vector<PageEntry>& entries, const Run& run, std::
                             [&] { return StopSignal(context) != 0 || output_failed.load(); });
       },
       [&](std::size_t, const PageOutcome& outcome) {
+        std::lock_guard lock(shared.mutex);
         if (!outcome.out.empty() || !outcome.err.empty()) progress.Clear();
         // An empty line between two pages' output, as head(1) sets them apart.
         if (run.headers && output_started && !outcome.out.empty()) out << '\n';
@@ -358,7 +418,11 @@ RunSummary RunPages(const std::vector<PageEntry>& entries, const Run& run, std::
       },
       // The page awaited and its place in the run: the pages before it are
       // through, whatever the workers have done ahead of it.
-      [&](std::size_t, std::size_t next) { progress.Show(next + 1, entries.size(), entries[next].path); });
+      [&](std::size_t, std::size_t next) {
+        std::lock_guard lock(shared.mutex);
+        progress.Show(next + 1, entries.size(), entries[next].path);
+      });
+  std::lock_guard lock(shared.mutex);
   progress.Clear();
   return summary;
 }
@@ -419,6 +483,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       return WithOutputChecked(kExitSuccess, out, err);
     }
     const bool verbose = options.verbose && !options.quiet;
+    SharedErr shared_err{err};
+    const WatchedWaits waits(context, shared_err, options.quiet);
     const ExclusionStore store = LoadExclusions(options, context, verbose, err);
     const Discovery discovery = DiscoverPages(options.paths, {options.recursive, options.exclude_patterns});
     // A pattern that left nothing out is most likely mistyped.
@@ -437,7 +503,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
                   verbose,
                   lists_pages && !options.json && (verbose || MayNameSeveralPages(options.paths)),
                   page_to_output};
-    const RunSummary summary = RunPages(entries, run, out, err, context);
+    const RunSummary summary = RunPages(entries, run, out, shared_err, context);
     // A report, not a message about a failure: without the program's name, so
     // the lines of a log that start with it are the problems.
     if (ShowsSummary(options, context)) err << SummaryLine(summary, options) << "\n";
@@ -445,6 +511,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   } catch (const UsageError& error) {
     err << MessageLine(error.what()) << UsageText();
     return kExitUsage;
+  } catch (const WaitEnded&) {
+    // The exclusion list was waited for when the stop came.
+    return kExitSignalBase + StopSignal(context);
   } catch (const std::exception& error) {
     err << MessageLine(Described(error));
     return kExitFailure;

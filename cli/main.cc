@@ -5,13 +5,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdlib>
 #include <string_view>
 #include <iostream>
 
 #include "cli/cli.h"
+#include "cli/stop_signals.h"
 #include "engine/base/error.h"
 #include "settings/settings_location.h"
 
@@ -28,28 +27,6 @@ std::size_t ProgressColumns() {
   return 80;
 }
 
-std::atomic<int> stop_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
-
-extern "C" void RequestStop(int signal) { stop_signal.store(signal); }
-
-// SIGINT, SIGTERM and SIGHUP let the pages in work finish and start no new
-// one. The same signal a second time ends the process at once (the handler
-// is reset), as a user pressing Ctrl-C again expects; the pages in work keep
-// their old bytes. A signal ignored on entry (nohup) stays ignored.
-void CatchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = RequestStop;
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction previous {};
-    if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
-      ::sigaction(signal, &action, nullptr);
-    }
-  }
-}
-
 // A site's batches hold several descriptors a page: the soft limit of open
 // files goes up to the hard one, as any process may raise it, and the run
 // sizes its jobs and batches within that.
@@ -64,15 +41,16 @@ void RaiseOpenFileLimit() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  norvane::cli::CatchStopSignals();
   std::ios::sync_with_stdio(false);
-  CatchStopSignals();
   RaiseOpenFileLimit();
   try {
     const norvane::cli::CliContext context{
         norvane::Collator::Default(),
         norvane::LocateSettingsFile(norvane::SettingsSurroundings::OfThisProcess()).read_path, ProgressColumns(),
-        &stop_signal, STDIN_FILENO};
-    return norvane::cli::RunCli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, context);
+        &norvane::cli::StopRequest(), STDIN_FILENO};
+    return norvane::cli::EndedByStopSignal(
+        norvane::cli::RunCli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, context));
   } catch (const std::exception& error) {
     // Only the collator can fail before RunCli takes over.
     std::cerr << "norvane-cli: " << norvane::WithFullStop(norvane::MessageOf(error)) << '\n';

@@ -32,6 +32,10 @@ Error ChangedDuringProcessing(std::string_view file_name) {
   return InFileSentence(file_name, "wurde während der Bearbeitung geändert");
 }
 
+Error OpenForWritingElsewhere(std::string_view file_name) {
+  return InFileSentence(file_name, "ist in einem anderen Programm zum Schreiben geöffnet");
+}
+
 Error ExclusionListTooLong(std::string_view file_name) {
   return InFileSentence(file_name, "ist zu lang für eine Ausschlußliste: höchstens 64 MiB und 1 MiB je Zeile");
 }

@@ -66,6 +66,11 @@ Error StreamWriteError();
 // rewrote it; the file is left as that program left it.
 Error ChangedDuringProcessing(std::string_view file_name);
 
+// "Datei <name> ist in einem anderen Programm zum Schreiben geöffnet":
+// another program holds the file open for writing (or mapped writable), so
+// it may be changing it without a trace in its times; the file is left
+// alone.
+Error OpenForWritingElsewhere(std::string_view file_name);
 // "Datei <name> ist zu lang für eine Ausschlußliste: ...": an exclusion
 // list beyond its bounds (exclusion_store.h), which the message states.
 Error ExclusionListTooLong(std::string_view file_name);

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/openat2.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 
 #include "engine/base/error.h"
 #include "engine/base/parallel.h"
+#include "engine/io/waiting.h"
 
 namespace norvane {
 namespace {
@@ -77,16 +80,28 @@ bool SettledStatus(int fd, struct stat& status) {
 // What Open returns for a file whose lock another holds, with LockWait::kNever.
 constexpr int kLockedElsewhere = -1;
 
-// Returns 0, kLockedElsewhere, or the errno of a failure.
-int LockFile(int fd, FileAccess access, LockWait wait) {
-  const int operation = (access == FileAccess::kRead ? LOCK_SH : LOCK_EX) | (wait == LockWait::kNever ? LOCK_NB : 0);
-  for (;;) {
-    if (::flock(fd, operation) == 0) return 0;
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK && wait == LockWait::kNever) return kLockedElsewhere;
-    // A file system without locks: the checks of the identity still hold.
-    return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL ? 0 : errno;
-  }
+// Returns 0, kLockedElsewhere, or the errno of a failure. A lock another
+// holds is waited for (kWait) as the process's waits are (Await): a stop
+// ends the wait with WaitEnded, and after a second the watch is told.
+int LockFile(int fd, const std::string& path, FileAccess access, LockWait wait) {
+  const int operation = (access == FileAccess::kRead ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  int result = 0;
+  const auto locked = [&](std::chrono::milliseconds) {
+    for (;;) {
+      if (::flock(fd, operation) == 0) return true;
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK) {
+        if (wait == LockWait::kWait) return false;
+        result = kLockedElsewhere;
+      } else {
+        // A file system without locks: the checks of the identity still hold.
+        result = errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL ? 0 : errno;
+      }
+      return true;
+    }
+  };
+  if (!locked(std::chrono::milliseconds(0))) Await(WaitingForLock(path), locked, false);
+  return result;
 }
 
 void PrependComponents(std::string_view path, std::deque<std::string>& parts) {
@@ -135,15 +150,19 @@ FileDescriptor OpenPathOnly(int directory, const char* name, int flags) {
 }
 
 // Walks the path one component at a time with O_NOFOLLOW, so every link is
-// seen and judged before it is followed. Returns 0 or the errno.
-int Resolve(const std::string& path, Location& location, bool& link_refused) {
+// seen and judged before it is followed; a relative path starts at
+// `start`. Returns 0 or the errno.
+int Resolve(const std::string& path, Location& location, bool& link_refused, int start = AT_FDCWD) {
   if (path.empty()) return ENOENT;
   // A name ending in "/" can only name a directory; stat says whether there
   // is one or what else is wrong, as the kernel's open would.
-  if (struct stat status {}; path.back() == '/') return ::stat(path.c_str(), &status) != 0 ? errno : EISDIR;
+  if (struct stat status {}; path.back() == '/') {
+    return ::fstatat(start, path.c_str(), &status, 0) != 0 ? errno : EISDIR;
+  }
   std::deque<std::string> parts;
   PrependComponents(path, parts);
-  FileDescriptor directory = OpenPathOnly(AT_FDCWD, path.front() == '/' ? "/" : ".", O_DIRECTORY);
+  const bool absolute = path.front() == '/';
+  FileDescriptor directory = OpenPathOnly(absolute ? AT_FDCWD : start, absolute ? "/" : ".", O_DIRECTORY);
   if (!directory.valid()) return errno;
   int links = 0;
   bool named_by_link = false;
@@ -188,6 +207,67 @@ int Resolve(const std::string& path, Location& location, bool& link_refused) {
     directory = std::move(node);
   }
   return EISDIR;  // the path named only "/", "." and ".." components
+}
+
+// The directory `path` below the tree's top, opened by the kernel only while
+// every step, links included, stays inside the tree; invalid where it leaves
+// it, or where the kernel cannot tell (before Linux 5.6).
+FileDescriptor OpenBeneath(int tree, const std::string& path) {
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const char* name = path.empty() ? "." : path.c_str();
+  return FileDescriptor(static_cast<int>(::syscall(SYS_openat2, tree, name, &how, sizeof how)));
+}
+
+// `path` split at its last "/": the directory part ("" for none) and the name.
+std::pair<std::string, std::string> SplitLast(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// A file a walk found: `name` in `directory`, which lies at `below` under
+// the tree's top. A link inside the tree is followed there; any other only
+// under the owner rule (the header's), with the protected_symlinks rule for
+// the links on its way.
+int ResolveFoundIn(int tree, FileDescriptor directory, const std::string& below, const std::string& name,
+                   Location& location, bool& leaves_tree, int links) {
+  FileDescriptor node = OpenPathOnly(directory.get(), name.c_str(), 0);
+  struct stat status {};
+  if (!node.valid() || ::fstat(node.get(), &status) != 0) return errno;
+  if (!S_ISLNK(status.st_mode)) {
+    location = {std::move(directory), name, std::move(node), status, links > 0};
+    return 0;
+  }
+  if (++links > kMaxLinks) return ELOOP;
+  std::string target;
+  if (const int error = ReadLink(node.get(), target); error != 0) return error;
+  if (target.front() != '/') {
+    const auto [parent, last] = SplitLast(below.empty() ? target : below + "/" + target);
+    if (last.empty() || last == "." || last == "..") return EISDIR;
+    if (FileDescriptor inside = OpenBeneath(tree, parent); inside.valid()) {
+      return ResolveFoundIn(tree, std::move(inside), parent, last, location, leaves_tree, links);
+    }
+  }
+  bool link_refused = false;
+  if (const int error = Resolve(name, location, link_refused, directory.get()); error != 0) return error;
+  if (status.st_uid != ::geteuid() && location.node.valid() && location.status.st_uid != status.st_uid) {
+    leaves_tree = true;
+    return EACCES;
+  }
+  return 0;
+}
+
+// A hard link that the directory's owner could not have made of a file of
+// their own, nor the user running Norvane (unless root).
+bool ForeignHardLinkAt(const Location& location) {
+  if (!location.node.valid() || !S_ISREG(location.status.st_mode) || location.status.st_nlink <= 1) return false;
+  struct stat directory {};
+  if (::fstat(location.directory.get(), &directory) != 0) return true;
+  const uid_t owner = location.status.st_uid;
+  const uid_t user = ::geteuid();
+  return owner != directory.st_uid && (owner != user || user == 0);
 }
 
 // A file can be bind-mounted read-only on its own, so the file is asked as
@@ -433,6 +513,75 @@ bool BusErrorsRepaired() {
   return installed;
 }
 
+// The signal by which the kernel tells of a broken lease. Its handler
+// releases the lease of the descriptor named at once, so the program that
+// broke it goes on; the check before the rename then finds it gone. A
+// descriptor whose lease is not being broken (its number reused since) is
+// left alone.
+int LeaseSignal() { return SIGRTMIN + 2; }
+
+void OnLeaseBroken(int, siginfo_t* info, void*) {
+  const int saved_errno = errno;
+  if (::fcntl(info->si_fd, F_GETLEASE) == F_UNLCK) ::fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
+  errno = saved_errno;
+}
+
+// Installs the handler once per process; false when it cannot be, and then
+// no lease is taken (the signal's default action would end the process).
+bool LeaseBreaksHandled() {
+  static std::once_flag once;
+  static bool installed = false;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnLeaseBroken;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    installed = ::sigaction(LeaseSignal(), &action, nullptr) == 0;
+  });
+  return installed;
+}
+
+// A read lease on `fd` (opened read-only): 0 when it is held, EAGAIN when a
+// program has the file open for writing or mapped writable, another errno
+// when none can be had here.
+int TakeReadLease(int fd) {
+  if (!LeaseBreaksHandled() || ::fcntl(fd, F_SETSIG, LeaseSignal()) != 0) return ENOTSUP;
+  return ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 0 : errno;
+}
+
+// Threads between naming a temporary file and renaming it, and whether the
+// process is ending by a signal (EndBySignalOnceNoTemporaryIsNamed).
+std::atomic<int> temporaries_named{0};
+std::atomic<bool> ending_by_signal{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "read in a signal handler");
+
+// From naming a temporary file to its rename: the stop signals wait on this
+// thread, and a process ending by one waits for the rename.
+class NamedTemporaryScope {
+ public:
+  NamedTemporaryScope() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, signal);
+    ::pthread_sigmask(SIG_BLOCK, &stop, &previous_);
+    temporaries_named.fetch_add(1);
+    if (ending_by_signal.load()) {
+      temporaries_named.fetch_sub(1);
+      for (;;) ::pause();  // the process ends any moment now
+    }
+  }
+  ~NamedTemporaryScope() {
+    temporaries_named.fetch_sub(1);
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  NamedTemporaryScope(const NamedTemporaryScope&) = delete;
+  NamedTemporaryScope& operator=(const NamedTemporaryScope&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 // An unnamed file is given a name through its /proc link; where /proc is
 // missing it cannot be, and the named temporary file is used instead.
 std::string ProcLink(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -446,6 +595,35 @@ bool CanBeLinked(int fd) {
 bool TmpfileUnsupported(int error) { return IsUnsupported(error) || error == EISDIR || error == EINVAL; }
 
 }  // namespace
+
+void EndBySignalOnceNoTemporaryIsNamed(int signal) {
+  ending_by_signal.store(true);
+  while (temporaries_named.load() > 0) {
+    const timespec pause{0, 100'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal, &default_action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::raise(signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);  // in its own handler, the signal waits until here
+  ::_exit(128 + signal);
+}
+
+SkippedFile LinkLeavesTree(std::string_view file_name) {
+  const std::string message = "Verknüpfung " + std::string(file_name) + " führt aus dem Verzeichnis und wird übersprungen";
+  return SkippedFile(Error::NamingFile(message, 0));
+}
+
+SkippedFile ForeignHardLink(std::string_view file_name) {
+  const std::string message = "Datei " + std::string(file_name) +
+                              " ist ein harter Link auf die Datei eines anderen Benutzers und wird übersprungen";
+  return SkippedFile(Error::NamingFile(message, 0));
+}
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
   if (this != &other) {
@@ -528,34 +706,80 @@ int FileBytes::Copy(int fd, std::size_t size) {
 
 void SetSavePointHookForTesting(std::function<void(SavePoint)> hook) { SavePointHook() = std::move(hook); }
 
-HeldFile::HeldFile(const std::string& path, FileAccess access) {
-  bool link_refused = false;
-  const int error = Open(path, access, LockWait::kWait, link_refused);
-  if (error != 0) throw OpenError(path, access, error, link_refused);
+HeldFile::HeldFile(const FileLocation& where, FileAccess access) {
+  Refusal refusal = Refusal::kNone;
+  const int error = Open(where, access, LockWait::kWait, refusal);
+  if (error != 0) throw OpenError(where.path, access, error, refusal);
 }
 
-std::optional<HeldFile> HeldFile::OpenUnlessLocked(const std::string& path, FileAccess access) {
+std::optional<HeldFile> HeldFile::OpenUnlessLocked(const FileLocation& where, FileAccess access) {
   HeldFile file;
-  bool link_refused = false;
-  const int error = file.Open(path, access, LockWait::kNever, link_refused);
+  Refusal refusal = Refusal::kNone;
+  const int error = file.Open(where, access, LockWait::kNever, refusal);
   if (error == kLockedElsewhere) return std::nullopt;
-  if (error != 0) throw OpenError(path, access, error, link_refused);
+  if (error != 0) throw OpenError(where.path, access, error, refusal);
   return file;
 }
 
-Error HeldFile::OpenError(const std::string& path, FileAccess access, int error, bool link_refused) {
-  if (access == FileAccess::kCreateOrUpdate || (access == FileAccess::kUpdate && link_refused)) {
+Error HeldFile::OpenError(const std::string& path, FileAccess access, int error, Refusal refusal) {
+  // A SkippedFile is thrown here: returned as an Error, it would be cut to one.
+  switch (refusal) {
+    case Refusal::kLeavesTree:
+      throw LinkLeavesTree(path);
+    case Refusal::kForeignHardLink:
+      throw ForeignHardLink(path);
+    case Refusal::kDirectoryReplaced:
+      return ChangedDuringProcessing(path);
+    case Refusal::kOpenForWriting:
+      return OpenForWritingElsewhere(path);
+    case Refusal::kLink:
+    case Refusal::kNone:
+      break;
+  }
+  if (access == FileAccess::kCreateOrUpdate || (access == FileAccess::kUpdate && refusal == Refusal::kLink)) {
     return CannotCreate(path, error);
   }
   return CannotOpen(path, error);
 }
 
-int HeldFile::Open(const std::string& path, FileAccess access, LockWait wait, bool& link_refused) {
-  path_ = path;
+namespace {
+
+// Where `where` leads, by its path or as the walk found it.
+int ResolveWhere(const FileLocation& where, Location& location, HeldFile::Refusal& refusal) {
+  using Refusal = HeldFile::Refusal;
+  if (!where.found) {
+    bool link_refused = false;
+    const int error = Resolve(where.path, location, link_refused);
+    if (link_refused) refusal = Refusal::kLink;
+    return error;
+  }
+  const FoundFile& found = *where.found;
+  if (found.directory < 0) {
+    if (found.directory_error == ESTALE) refusal = Refusal::kDirectoryReplaced;
+    return found.directory_error;
+  }
+  FileDescriptor directory(::fcntl(found.directory, F_DUPFD_CLOEXEC, 0));
+  if (!directory.valid()) return errno;
+  bool leaves_tree = false;
+  const int error = ResolveFoundIn(found.tree, std::move(directory), SplitLast(found.below_tree).first, found.name,
+                                   location, leaves_tree, 0);
+  if (leaves_tree) refusal = Refusal::kLeavesTree;
+  if (error != 0) return error;
+  if (ForeignHardLinkAt(location)) {
+    refusal = Refusal::kForeignHardLink;
+    return EACCES;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int HeldFile::Open(const FileLocation& where, FileAccess access, LockWait wait, Refusal& refusal) {
+  path_ = where.path;
   access_ = access;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     Location location;
-    if (const int error = Resolve(path, location, link_refused); error != 0) return error;
+    if (const int error = ResolveWhere(where, location, refusal); error != 0) return error;
     directory_ = std::move(location.directory);
     name_ = std::move(location.name);
     if (!location.node.valid()) {
@@ -568,6 +792,7 @@ int HeldFile::Open(const std::string& path, FileAccess access, LockWait wait, bo
     if (!S_ISREG(location.status.st_mode)) return EACCES;
     constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     FileDescriptor file(::openat(directory_.get(), name_.c_str(), O_RDONLY | kFlags));
+    const bool readable = file.valid();
     if (!file.valid() && errno == EACCES && access == FileAccess::kCreateOrUpdate) {
       file = FileDescriptor(::openat(directory_.get(), name_.c_str(), O_WRONLY | kFlags));  // writable, not readable
     }
@@ -576,7 +801,7 @@ int HeldFile::Open(const std::string& path, FileAccess access, LockWait wait, bo
     struct stat opened {};
     if (::fstat(file.get(), &opened) != 0) return errno;
     if (!SameInode(opened, location.status)) continue;
-    if (const int error = LockFile(file.get(), access, wait); error != 0) return error;
+    if (const int error = LockFile(file.get(), path_, access, wait); error != 0) return error;
     // While this process waited for the lock, another may have replaced the
     // file; the lock is then on a file that has no name any more.
     struct stat named {};
@@ -584,6 +809,14 @@ int HeldFile::Open(const std::string& path, FileAccess access, LockWait wait, bo
       continue;
     }
     if (!SettledStatus(file.get(), identity_)) return errno;
+    if (readable) {
+      const int lease = TakeReadLease(file.get());
+      if (lease == EAGAIN) {
+        refusal = Refusal::kOpenForWriting;
+        return EAGAIN;
+      }
+      leased_ = lease == 0;
+    }
     file_ = std::move(file);
     Reach(SavePoint::kAfterOpen);
     return 0;
@@ -593,6 +826,7 @@ int HeldFile::Open(const std::string& path, FileAccess access, LockWait wait, bo
 
 bool HeldFile::Unchanged() const {
   struct stat now {};
+  if (leased_ && ::fcntl(file_.get(), F_GETLEASE) != F_RDLCK) return false;
   return ::fstatat(directory_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameIdentity(now, identity_);
 }
 
@@ -742,19 +976,36 @@ void Replacement::CopyAttributes() {
   if (::fchmod(temporary_.get(), file_->identity_.st_mode & 07777) != 0) throw StreamWriteError();
 }
 
+// An unnamed temporary file gets its name only after the final check, right
+// before its rename, with the stop signals held off in between, so a killed
+// process leaves a name behind only if it dies between those two calls.
 void Replacement::Commit() {
   HeldFile& file = *file_;
   if (!file.exists()) {
     CommitNewFile();
     return;
   }
-  if (unnamed_ && !NameUnnamedTemporary()) throw StreamWriteError();
-  if (!CloseTemporary()) throw StreamWriteError();
+  if (!unnamed_ && !CloseTemporary()) throw StreamWriteError();
   Reach(SavePoint::kBeforeRename);
   if (!file.Unchanged()) throw ChangedDuringProcessing(file.path());
+  std::optional<NamedTemporaryScope> named;
+  // A failure from here on removes the name at once, before a stop signal
+  // can end the process.
+  const auto fail = [this] {
+    if (!temporary_name_.empty()) ::unlinkat(file_->directory_.get(), temporary_name_.c_str(), 0);
+    temporary_name_.clear();
+    return StreamWriteError();
+  };
+  if (unnamed_) {
+    named.emplace();
+    if (!NameUnnamedTemporary()) throw StreamWriteError();
+  }
   const int directory = file.directory_.get();
-  if (::renameat(directory, temporary_name_.c_str(), directory, file.name_.c_str()) != 0) throw StreamWriteError();
+  if (::renameat(directory, temporary_name_.c_str(), directory, file.name_.c_str()) != 0) throw fail();
   committed_ = true;
+  // The file systems with unnamed files report a failed write by the flush
+  // (done), not by the close, so it may wait until after the rename.
+  temporary_ = FileDescriptor();
 }
 
 // A new file is linked or renamed into place only while the name is still

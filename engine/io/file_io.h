@@ -8,14 +8,27 @@
 // holds the file's directory and the file itself open, and looks the name up
 // again only to check that it still names the file opened. It takes an
 // advisory lock (flock) on the file, shared for reading and exclusive for
-// updating, so Norvane processes working on one file take turns, and it
+// updating, so Norvane processes working on one file take turns (a lock
+// another holds is waited for as engine/io/waiting.h says: the process's wait
+// watch may end the wait with WaitEnded), and it
 // records what the file looked like (device, inode, size, mode, owner,
 // group, modification and change time). When any of that differs after the
 // read or right before the replacement, another program changed, replaced,
 // moved or deleted the file: the call fails with ChangedDuringProcessing and
 // leaves whatever is there now alone. A file is never created again once it
-// is gone. Its bytes are read through the descriptor, a large file by
-// mapping it (FileBytes); "after the read" means after their last use.
+// is gone. A program that writes without a lock can change a file without
+// a trace in its times (through a shared writable mapping, or in steps
+// while the file is read), so HeldFile also takes a read lease on it
+// (F_SETLEASE) and holds it until the file is closed: while any program has
+// the file open for writing or mapped writable there is no lease to be had,
+// and opening fails with OpenForWritingElsewhere; once another program opens
+// it for writing, the kernel breaks the lease, Norvane releases it at once
+// (a real-time signal tells it, so the other program waits no longer), and
+// the check after the read and before the rename fail as for any other
+// change. Where no lease can be had (a file of another user without
+// CAP_LEASE, a file system without leases) the other checks apply alone.
+// Its bytes are read through the descriptor, a large file by mapping it
+// (FileBytes); "after the read" means after their last use.
 //
 // Replacement is the writing side, in steps so callers can spread them over
 // several files: Write (any number of times), MakeDurable, Commit (the final
@@ -28,6 +41,19 @@
 // mode, so it never grants more than the file did. A Replacement that is
 // destroyed before Commit removes its temporary file. The file holds either
 // exactly its old or exactly its new bytes, whatever fails.
+//
+// A file that a walk through a directory tree found (FoundFile) is opened by
+// its name in the directory the walk found it in, held open, never by its
+// path again. A symbolic link met there is followed only when its target
+// stays inside the tree (the kernel checks it: openat2 with RESOLVE_BENEATH
+// from the tree's top, Linux 5.6 and later), or when the link belongs to the
+// user running Norvane or to the owner of the file it leads to (following it
+// gains nobody anything then); every other link is refused as
+// LinkLeavesTree. A regular file with more than one hard link whose owner
+// is neither the owner of the directory holding it nor the user running
+// Norvane (root excepted: root owns the files most worth guarding) is
+// refused as ForeignHardLink, whatever the kernel's protected_hardlinks
+// setting: anyone may link a file into a directory they can write.
 //
 // Errors are norvane::Error with the German message, as each call says;
 // CannotOpen and CannotCreate carry the errno behind the refusal as reason().
@@ -66,6 +92,39 @@ class FileDescriptor {
 
  private:
   int fd_ = -1;
+};
+
+// A file refused as the walk's rules above say: it is passed over, with its
+// message, rather than failed.
+class SkippedFile : public Error {
+ public:
+  explicit SkippedFile(const Error& error) : Error(error) {}
+};
+
+// "Verknüpfung <name> führt aus dem Verzeichnis und wird übersprungen".
+SkippedFile LinkLeavesTree(std::string_view file_name);
+// "Datei <name> ist ein harter Link auf die Datei eines anderen Benutzers und
+// wird übersprungen".
+SkippedFile ForeignHardLink(std::string_view file_name);
+
+// A file a walk found. The descriptors are borrowed for the open only.
+struct FoundFile {
+  int directory = -1;      // O_PATH of the directory it was found in; -1 when that could not be opened again
+  int directory_error = 0; // why not: an errno, or ESTALE for another directory in its place
+  std::string name;        // in `directory`
+  int tree = -1;           // O_PATH of the tree's top directory
+  std::string below_tree;  // the file's path below the top, "a/b/seite.htm"
+};
+
+// Where a file to open is: a path, resolved as above, or a file a walk
+// found, with `path` naming it in messages only.
+struct FileLocation {
+  FileLocation(std::string path) : path(std::move(path)) {}  // NOLINT: a path is a location
+  FileLocation(const char* path) : path(path) {}             // NOLINT
+  FileLocation(std::string path, FoundFile found) : path(std::move(path)), found(std::move(found)) {}
+
+  std::string path;
+  std::optional<FoundFile> found;
 };
 
 enum class FileAccess {
@@ -121,18 +180,27 @@ class FileBytes {
 
 class HeldFile {
  public:
-  // Opens `path` for `access`. Throws CannotCreate(path) for kCreateOrUpdate
-  // and CannotOpen(path) otherwise; a link the rule above does not follow is
-  // CannotCreate(path) for kUpdate as well, since it is the save that is
-  // refused. Directories, devices, FIFOs and sockets are refused unopened.
-  HeldFile(const std::string& path, FileAccess access);
+  // Why a file was refused before it was opened: a link the rules do not
+  // follow, a foreign hard link, a found file's directory replaced.
+  enum class Refusal { kNone, kLink, kLeavesTree, kForeignHardLink, kDirectoryReplaced, kOpenForWriting };
+
+  // Opens the file at `where` for `access`. Throws CannotCreate(path) for
+  // kCreateOrUpdate and CannotOpen(path) otherwise; a link the rule above
+  // does not follow is CannotCreate(path) for kUpdate as well, since it is
+  // the save that is refused. A found file the walk's rules refuse throws
+  // their SkippedFile, one whose directory was replaced since the walk
+  // ChangedDuringProcessing(path), one another program holds open for
+  // writing OpenForWritingElsewhere(path), and a wait for its lock that the
+  // wait watch ends WaitEnded. Directories, devices, FIFOs and sockets are
+  // refused unopened.
+  HeldFile(const FileLocation& where, FileAccess access);
 
   // As the constructor, but without waiting for a lock: nullopt when
   // another process, or another HeldFile of this one, holds a lock on the
   // file that keeps this one out. Whoever holds locks of files already must
   // not wait for another, or two runs that each hold what the other waits
   // for would wait for ever.
-  static std::optional<HeldFile> OpenUnlessLocked(const std::string& path, FileAccess access);
+  static std::optional<HeldFile> OpenUnlessLocked(const FileLocation& where, FileAccess access);
 
   // A Replacement refers to its HeldFile: neither may be moved while the
   // Replacement exists.
@@ -185,10 +253,11 @@ class HeldFile {
   HeldFile() = default;
 
   // Returns 0, the errno, or (kNever) a negative value for a lock held
-  // elsewhere; sets `link_refused` for a link the rule refuses.
-  int Open(const std::string& path, FileAccess access, LockWait wait, bool& link_refused);
-  static Error OpenError(const std::string& path, FileAccess access, int error, bool link_refused);
-  // Whether the name still names the file as it was opened.
+  // elsewhere; sets `refusal` for a file a rule refuses.
+  int Open(const FileLocation& where, FileAccess access, LockWait wait, Refusal& refusal);
+  static Error OpenError(const std::string& path, FileAccess access, int error, Refusal refusal);
+  // Whether the name still names the file as it was opened, and no other
+  // program opened it for writing since.
   bool Unchanged() const;
   // Whether `bytes` are the whole file as it was opened, and it still is.
   bool ReadAsOpened(const FileBytes& bytes) const;
@@ -200,6 +269,7 @@ class HeldFile {
   std::string name_;          // within directory_, never a symbolic link
   FileDescriptor file_;       // invalid while the file does not exist
   struct stat identity_ {};   // as opened
+  bool leased_ = false;       // file_ holds a read lease
 };
 
 // A file's new contents on their way in. Owner and group come from the file
@@ -221,9 +291,9 @@ class Replacement {
   // StreamWriteError().
   void MakeDurable();
 
-  // Names the temporary file, checks that the name still names the file as
-  // it was opened (or, for a new file, still names nothing), and renames the
-  // temporary file over it. Throws ChangedDuringProcessing(path) when the
+  // Checks that the name still names the file as it was opened (or, for a
+  // new file, still names nothing), names the temporary file, and renames
+  // it over the file. Throws ChangedDuringProcessing(path) when the
   // check fails and StreamWriteError() when naming or renaming fails; the
   // file is untouched either way.
   void Commit();
@@ -291,12 +361,12 @@ auto HeldFile::WithBytes(Use&& use, ReadError&& read_error) {
   return std::move(*result);
 }
 
-// What `use` makes of the bytes of the file at `path`, read under a shared
-// lock (HeldFile::WithBytes). Throws CannotOpen(path),
-// ChangedDuringProcessing(path) and what `use` throws.
+// What `use` makes of the bytes of the file at `where`, read under a shared
+// lock (HeldFile::WithBytes). Throws what HeldFile throws and what `use`
+// throws.
 template <typename Use>
-auto WithFileBytes(const std::string& path, Use&& use) {
-  return HeldFile(path, FileAccess::kRead).WithBytes(std::forward<Use>(use));
+auto WithFileBytes(const FileLocation& where, Use&& use) {
+  return HeldFile(where, FileAccess::kRead).WithBytes(std::forward<Use>(use));
 }
 
 // A copy of the whole file at `path`, read under a shared lock. Throws
@@ -309,6 +379,16 @@ std::string ReadWholeFile(const std::string& path);
 // of the file keep the old contents. Throws CannotCreate(path),
 // ChangedDuringProcessing(path) or StreamWriteError() as above.
 void SaveFileAtomically(const std::string& path, std::string_view bytes);
+
+// Ends the process by `signal`'s default action (as if it had not been
+// caught), but only once no temporary file of this process has a name: for
+// the handler of a stop signal that must end the process at once. While a
+// thread names an unnamed temporary file and renames it over its file, it
+// blocks SIGINT, SIGTERM and SIGHUP, so the handler never runs on it, and
+// the handler waits for the rename; no other temporary file gets a name once
+// the process is ending. A temporary file named from the start (no
+// O_TMPFILE) is not waited for. Async-signal-safe; never returns.
+[[noreturn]] void EndBySignalOnceNoTemporaryIsNamed(int signal);
 
 // The marker in the name of a named temporary file, so one left behind by a
 // crash is recognisable: ".<name>.norvane-XXXXXX".

@@ -105,21 +105,22 @@ UpdateBatch::~UpdateBatch() = default;
 
 // A page locked by someone else is waited for only with no page held: two
 // runs that each held a page the other waits for would wait for ever.
-HeldFile UpdateBatch::OpenForUpdate(const std::string& file_name) {
+HeldFile UpdateBatch::OpenForUpdate(const FileLocation& page) {
   if (!pending_.empty()) {
-    if (std::optional<HeldFile> file = HeldFile::OpenUnlessLocked(file_name, FileAccess::kUpdate)) {
+    if (std::optional<HeldFile> file = HeldFile::OpenUnlessLocked(page, FileAccess::kUpdate)) {
       return std::move(*file);
     }
     Commit();
   }
-  return HeldFile(file_name, FileAccess::kUpdate);
+  return HeldFile(page, FileAccess::kUpdate);
 }
 
-void UpdateBatch::Add(const std::string& file_name) {
+void UpdateBatch::Add(const FileLocation& page) {
+  const std::string& file_name = page.path;
   outcomes_.emplace_back();
   const std::size_t index = outcomes_.size() - 1;
   try {
-    auto pending = std::make_unique<Pending>(index, OpenForUpdate(file_name));
+    auto pending = std::make_unique<Pending>(index, OpenForUpdate(page));
     HeldFile& file = pending->file;
     std::optional<Replacement> replacement = file.WithBytes([&](std::string_view page) {
       ReplacementOutput output(file, page);

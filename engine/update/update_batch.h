@@ -61,7 +61,7 @@ class UpdateBatch {
 
   // Reads and rewrites the page; its outcome comes next in outcomes(). A
   // page that fails here, or comes out as it was, is done with at once.
-  void Add(const std::string& file_name);
+  void Add(const FileLocation& page);
   // Saves every page added since the last Commit.
   void Commit();
 
@@ -74,7 +74,7 @@ class UpdateBatch {
  private:
   struct Pending;
 
-  HeldFile OpenForUpdate(const std::string& file_name);
+  HeldFile OpenForUpdate(const FileLocation& page);
 
   const WordList& exclusions_;
   ScanOptions scan_;

@@ -1,10 +1,21 @@
 #include "cli/page_discovery.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <filesystem>
+#include <functional>
+
+#include "engine/base/error.h"
+#include "engine/io/file_io.h"
 
 #include "tests/support/temp_dir.h"
 
@@ -12,6 +23,8 @@ namespace norvane::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string ReadAllOf(const FileLocation& where) { return HeldFile(where, FileAccess::kRead).ReadAll(); }
 
 const DiscoveryOptions kRecursive{true, {}};
 
@@ -187,6 +200,109 @@ TEST_F(DiscoverPagesTest, UnreadableDirectoryBecomesAnEntryWithItsMessage) {
   ASSERT_EQ(entries.size(), 6u);
   EXPECT_EQ(entries[2].path, dir_.File("site/b"));
   EXPECT_EQ(entries[2].error, EACCES);
+}
+
+// What the walk's descriptors give for the page: its bytes, or the message.
+std::string ContentOf(const PageEntry& entry) {
+  try {
+    return WithLocation(entry, [](const FileLocation& where) { return ReadAllOf(where); });
+  } catch (const Error& error) {
+    return error.what();
+  }
+}
+
+TEST_F(DiscoverPagesTest, AFoundPageIsOpenedInTheDirectoryTheWalkSawEvenWhenALinkTookItsPlace) {
+  dir_.Write("site/b/x.htm", "b");
+  dir_.Write("extern/x.htm", "extern");
+  const std::vector<PageEntry> entries = DiscoverPages({dir_.File("site")}, kRecursive).entries;
+  fs::rename(dir_.File("site/b"), dir_.File("site/b.alt"));
+  fs::create_directory_symlink(dir_.File("extern"), dir_.File("site/b"));
+  const auto page = std::find_if(entries.begin(), entries.end(),
+                                 [](const PageEntry& entry) { return entry.path.ends_with("site/b/x.htm"); });
+  ASSERT_NE(page, entries.end());
+  EXPECT_EQ(ContentOf(*page), "b");
+}
+
+// More directories than are held open at once: the first one's descriptor
+// is let go and, when its page is opened, taken again from the one above,
+// but only while it is still the directory the walk saw.
+TEST_F(DiscoverPagesTest, ADirectoryLetGoIsOpenedAgainOnlyWhileItIsTheSame) {
+  for (int i = 0; i < 200; ++i) {
+    const std::string directory = "viele/v" + std::to_string(1000 + i);
+    fs::create_directories(dir_.File(directory));
+    dir_.Write(directory + "/seite.htm", std::to_string(i));
+  }
+  const std::vector<PageEntry> entries = DiscoverPages({dir_.File("viele")}, kRecursive).entries;
+  ASSERT_EQ(entries.size(), 200u);
+  EXPECT_EQ(ContentOf(entries[0]), "0");
+  EXPECT_EQ(ContentOf(entries[199]), "199");
+  fs::rename(dir_.File("viele/v1001"), dir_.File("viele/alt"));
+  fs::create_directory(dir_.File("viele/v1001"));
+  dir_.Write("viele/v1001/seite.htm", "neu");
+  EXPECT_EQ(ContentOf(entries[1]), ChangedDuringProcessing(entries[1].path).what());
+}
+
+// Removes the tree below `parent`'s entry `name` by descriptors, however deep.
+void RemoveTree(int parent, const char* name) {
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    ::unlinkat(parent, name, 0);
+    return;
+  }
+  std::vector<std::string> children;
+  if (DIR* stream = ::fdopendir(::dup(fd))) {
+    while (const dirent* entry = ::readdir(stream)) {
+      if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..") {
+        children.emplace_back(entry->d_name);
+      }
+    }
+    ::closedir(stream);
+  }
+  for (const std::string& child : children) RemoveTree(fd, child.c_str());
+  ::close(fd);
+  ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// Every page of a tree whose paths are far longer than the kernel takes is
+// found and read: the walk and the opens go from directory to directory.
+TEST_F(DiscoverPagesTest, ATreeDeeperThanAPathMayBeLongIsWalkedAndRead) {
+  constexpr int kLevels = 1000;
+  const std::string level = "verzeichnis";
+  ASSERT_GT(kLevels * (level.size() + 1), std::size_t{PATH_MAX});
+  struct Removed {
+    std::string top;
+    ~Removed() { RemoveTree(AT_FDCWD, top.c_str()); }
+  } removed{dir_.File("tief")};
+  ASSERT_EQ(::mkdir(removed.top.c_str(), 0755), 0);
+  int fd = ::open(removed.top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < kLevels && fd >= 0; ++i) {
+    const int page = ::openat(fd, "seite.htm", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const std::string bytes = std::to_string(i);
+    ASSERT_EQ(::write(page, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(page);
+    ASSERT_EQ(::mkdirat(fd, level.c_str(), 0755), 0);
+    const int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+
+  // Far fewer descriptors than levels: the walk holds a few at a time.
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit few{std::min<rlim_t>(limit.rlim_cur, 256), limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  const std::vector<PageEntry> entries = DiscoverPages({removed.top}, kRecursive).entries;
+  std::vector<std::string> contents;
+  for (const PageEntry& entry : entries) contents.push_back(ContentOf(entry));
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+
+  ASSERT_EQ(entries.size(), std::size_t{kLevels});
+  for (int i = 0; i < kLevels; ++i) {
+    EXPECT_EQ(entries[i].error, 0) << entries[i].path.substr(0, 80);
+    EXPECT_EQ(contents[i], std::to_string(i)) << "entry " << i;
+  }
 }
 
 // The pages it would leave out are not known, so none of the directory's

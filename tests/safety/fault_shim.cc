@@ -11,7 +11,11 @@
 // a file system without it (EOPNOTSUPP, not counted), so the save takes its
 // named temporary file. With NORVANE_FAULT_EVERY=FUNCTION every call of that
 // function fails with EIO once the shim is armed, as a disk that fails every
-// flush. Calls may come from several threads.
+// flush. With NORVANE_FAULT_MODE=interrupt and NORVANE_FAULT_EVERY=FUNCTION,
+// the first call of that function once the shim is armed sends the process
+// SIGINT twice (the second once the first was taken) and then goes on, as
+// a user pressing Ctrl-C twice at that moment. Calls may come from several
+// threads.
 //
 // Apart from the save, NORVANE_THREAD_FAULT_AT=N makes the N-th creation of
 // a thread and every later one fail with EAGAIN, as under a process or
@@ -34,7 +38,7 @@
 
 namespace {
 
-enum class Mode { kFail, kKill, kShort };
+enum class Mode { kFail, kKill, kShort, kInterrupt };
 
 struct Config {
   long fault_at = -1;
@@ -52,6 +56,7 @@ const Config& GetConfig() {
     if (const char* mode = std::getenv("NORVANE_FAULT_MODE")) {
       if (std::strcmp(mode, "kill") == 0) c.mode = Mode::kKill;
       if (std::strcmp(mode, "short") == 0) c.mode = Mode::kShort;
+      if (std::strcmp(mode, "interrupt") == 0) c.mode = Mode::kInterrupt;
     }
     c.report = std::getenv("NORVANE_FAULT_REPORT");
     c.every = std::getenv("NORVANE_FAULT_EVERY");
@@ -83,6 +88,21 @@ void Report(const char* function) {
 
 enum class Action { kPass, kFail, kShort };
 
+// SIGINT to the process, and once a thread has taken it (it is no longer
+// pending) again, so the process sees two; the call goes on only once the
+// second was taken too. Only the first time.
+void InterruptTwice() {
+  static std::atomic<bool> sent{false};
+  if (sent.exchange(true)) return;
+  for (int i = 0; i < 2; ++i) {
+    ::kill(::getpid(), SIGINT);
+    for (sigset_t pending;;) {
+      sigpending(&pending);
+      if (!sigismember(&pending, SIGINT)) break;
+    }
+  }
+}
+
 // Counts one call; kills the process or tells the caller what to do.
 Action Hit(const char* function) {
   if (!armed) return Action::kPass;
@@ -90,6 +110,10 @@ Action Hit(const char* function) {
   if (every != nullptr) {
     if (std::strcmp(function, every) != 0) return Action::kPass;
     Report(function);
+    if (GetConfig().mode == Mode::kInterrupt) {
+      InterruptTwice();
+      return Action::kPass;
+    }
     return Action::kFail;
   }
   if (++calls != GetConfig().fault_at) return Action::kPass;
@@ -100,6 +124,7 @@ Action Hit(const char* function) {
       return Action::kFail;
     case Mode::kShort:
       return Action::kShort;
+    case Mode::kInterrupt:  // only with NORVANE_FAULT_EVERY
     case Mode::kFail:
       return Action::kFail;
   }

@@ -1,14 +1,18 @@
 // norvane-cli interrupted in the middle of a site: by the signals it catches
-// (it finishes the pages in work, starts no other, exits 128 + the signal)
-// and by SIGKILL (the kernel frees the unnamed temporary files). Every page
-// holds exactly its old or its new bytes, and no temporary file is left.
+// (it finishes the pages in work, starts no other, and then ends by the
+// signal, so a shell sees 128 + the signal), by the same signal twice (it
+// ends at once, but not while a temporary file has a name) and by SIGKILL
+// (the kernel frees the unnamed temporary files). Every page holds exactly
+// its old or its new bytes, and no temporary file is left.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <ostream>
@@ -28,11 +32,14 @@ namespace {
 
 using ::norvane::testing::TempDir;
 
-int runs = 0, pages_damaged = 0, temporary_files_left = 0;
+int runs = 0, pages_damaged = 0, temporary_files_left = 0, kills = 0, temporary_files_left_by_kills = 0, waits = 0,
+    waits_not_ended = 0;
 
 [[maybe_unused]] ::testing::Environment* const figures_printer = testing::PrintAtEnd([] {
-  std::printf("signals: %d runs, %d pages damaged, %d temporary files left\n", runs, pages_damaged,
-              temporary_files_left);
+  std::printf(
+      "signals: %d runs, %d pages damaged, %d temporary files left (%d of them by %d kills); "
+      "%d waits, %d not ended by a signal\n",
+      runs, pages_damaged, temporary_files_left, temporary_files_left_by_kills, kills, waits, waits_not_ended);
 });
 
 // A site of `count` pages of `size` bytes, on a tmpfs of its own where
@@ -74,6 +81,21 @@ class Site {
       int status = 0;
       if (::waitpid(run, &status, WNOHANG) == run) return false;  // the run ended before
       std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
+  }
+
+  // Waits until the run has written `bytes` (its wchar), so a kill lands
+  // at a point of its work rather than at a moment in time.
+  static bool AwaitWritten(pid_t run, std::uint64_t bytes) {
+    const std::string io = "/proc/" + std::to_string(run) + "/io";
+    for (int i = 0; i < 40000; ++i) {
+      const std::string counts = BytesOf(io).value_or("");
+      const std::size_t at = counts.find("wchar: ");
+      if (at != std::string::npos && std::stoull(counts.substr(at + 7)) >= bytes) return true;
+      int status = 0;
+      if (::waitpid(run, &status, WNOHANG) == run) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     return false;
   }
@@ -135,8 +157,9 @@ TEST_P(CaughtSignals, TheRunStopsAfterThePagesInWorkAndExitsWithTheSignalsStatus
   ASSERT_TRUE(under_way) << "the run did not get under way: " << outcome.err;
 
   const Site::Count count = site.Check();
-  EXPECT_TRUE(WIFEXITED(outcome.wait_status)) << "wait status " << outcome.wait_status;
-  EXPECT_EQ(WEXITSTATUS(outcome.wait_status), GetParam().exit_status) << outcome.err;
+  EXPECT_TRUE(WIFSIGNALED(outcome.wait_status) && WTERMSIG(outcome.wait_status) == GetParam().signal)
+      << "wait status " << outcome.wait_status << ": " << outcome.err;
+  EXPECT_EQ(128 + GetParam().signal, GetParam().exit_status) << "as a shell shows it";
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(count.leftovers, 0);
   EXPECT_EQ(count.damaged, 0);
@@ -151,6 +174,30 @@ INSTANTIATE_TEST_SUITE_P(Signals, CaughtSignals,
                                            // renamed: the signal comes while the next is written.
                                            CaughtSignal{"InterruptOneJob", SIGINT, 130, "1"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-C twice right between a temporary file's naming and its rename (the
+// fault shim sends both at the rename): the run ends by the signal at once,
+// but only after that rename, so no name is left behind.
+class SecondSignalAtTheRename : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SecondSignalAtTheRename, EndsTheRunWithoutLeavingATemporaryFile) {
+  const Site site(40, 64 << 10);
+  if (!site.TmpfileWorks()) GTEST_SKIP() << "the file system of the site has no O_TMPFILE";
+  RunningProgram run(NORVANE_CLI_BINARY, site.Args(GetParam()),
+                     {"LD_PRELOAD=" NORVANE_FAULT_SHIM, "NORVANE_FAULT_MODE=interrupt", "NORVANE_FAULT_EVERY=renameat",
+                      "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+  const ProgramOutcome outcome = run.Wait();
+
+  const Site::Count count = site.Check();
+  EXPECT_TRUE(WIFSIGNALED(outcome.wait_status) && WTERMSIG(outcome.wait_status) == SIGINT)
+      << "wait status " << outcome.wait_status << ": " << outcome.err;
+  EXPECT_EQ(count.leftovers, 0);
+  EXPECT_EQ(count.damaged, 0);
+  EXPECT_GT(count.new_pages, 0) << "the rename under way when the signals came was not made";
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, SecondSignalAtTheRename, ::testing::Values("1", "8"),
+                         [](const auto& info) { return std::string("Jobs") + info.param; });
 
 // Large pages, so the kill almost surely lands while temporary files are
 // being written; only the microseconds between naming one and renaming it
@@ -170,6 +217,99 @@ TEST(Kill, LeavesNoTemporaryFileWhereTheFileSystemHasUnnamedOnes) {
   EXPECT_EQ(count.leftovers, 0);
   EXPECT_EQ(count.damaged, 0);
 }
+
+// Many runs of a site, each killed at another point of its work (once it
+// has written another share of the site's bytes): a temporary file has a
+// name only between two system calls of its page's rename, so a kill seldom
+// leaves one behind. On a tmpfs, where nothing waits for a disk, the
+// renames are a large part of a run: about one kill in 200 lands between
+// the two.
+TEST(Kill, SeldomLeavesATemporaryFileWhereverItLands) {
+  constexpr int kRuns = 200, kPages = 64;
+  constexpr std::size_t kPageSize = 64 << 10;
+  int left = 0, under_way = 0;
+  for (int run_number = 0; run_number < kRuns; ++run_number) {
+    const Site site(kPages, kPageSize);
+    if (!site.TmpfileWorks()) GTEST_SKIP() << "the file system of the site has no O_TMPFILE";
+    RunningProgram run(NORVANE_CLI_BINARY, site.Args("2"), {});
+    const bool started = Site::AwaitWritten(run.pid(), kPages * kPageSize * (run_number + 1) / (kRuns + 1));
+    if (started) ::kill(run.pid(), SIGKILL);
+    run.Wait();
+    if (!started) continue;
+    ++under_way;
+    const Site::Count count = site.Check();
+    left += count.leftovers;
+    temporary_files_left_by_kills += count.leftovers;
+    EXPECT_EQ(count.damaged, 0);
+  }
+  kills += under_way;
+  EXPECT_GT(under_way, kRuns / 2);
+  EXPECT_LE(left, kRuns / 20) << "of " << under_way << " runs killed";
+}
+
+// What a run waits for, held by this process: a lock on a page or on the
+// exclusion list, or a pipe as the exclusion list that nobody writes.
+struct Wait {
+  const char* name;
+  int signal;
+  enum class Holder { kPageLock, kListLock, kPipe } holder;
+  std::vector<std::string> mode;  // options before the page
+  bool recursive;                 // the page's directory rather than the page
+};
+
+void PrintTo(const Wait& wait, std::ostream* out) { *out << wait.name; }
+
+class Waits : public ::testing::TestWithParam<Wait> {};
+
+TEST_P(Waits, EndOnTheFirstStopSignalAndSayWhatTheyWaitFor) {
+  const Wait& wait = GetParam();
+  const TempDir dir;
+  ::mkdir(dir.File("site").c_str(), 0755);
+  const std::string page = dir.Write("site/seite.htm", "<meta name=\"keywords\" content=\"\">\r\n<p>Haus</p>\r\n");
+  const std::string before = BytesOf(page).value_or("");
+  std::string list = dir.Write("liste.ini", "");
+  if (wait.holder == Wait::Holder::kPipe) {
+    list = dir.File("pipe");
+    ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+  }
+  const std::string held = wait.holder == Wait::Holder::kPageLock ? page : list;
+  const int fd = ::open(held.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  if (wait.holder != Wait::Holder::kPipe) {
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  }
+  std::vector<std::string> args = wait.mode;
+  for (const std::string& arg : {std::string("-x"), list}) args.push_back(arg);
+  if (wait.recursive) args.push_back("-r");
+  args.push_back(wait.recursive ? dir.File("site") : page);
+
+  RunningProgram run(NORVANE_CLI_BINARY, args, {});
+  const std::string message = wait.holder == Wait::Holder::kPipe
+                                  ? "norvane-cli: Warte auf Eingabe aus Datei " + list + " \u2026\n"
+                                  : "norvane-cli: Warte auf die Sperre von Datei " + held + " \u2026\n";
+  const bool told = run.AwaitErr(message);
+  ::kill(run.pid(), told ? wait.signal : SIGKILL);
+  const ProgramOutcome outcome = run.Wait();
+  ::close(fd);
+
+  ++waits;
+  const bool ended = WIFSIGNALED(outcome.wait_status) && WTERMSIG(outcome.wait_status) == wait.signal;
+  if (!ended) ++waits_not_ended;
+  ASSERT_TRUE(told) << "the run never said what it waits for: " << outcome.err;
+  EXPECT_TRUE(ended) << "wait status " << outcome.wait_status;
+  EXPECT_EQ(outcome.err, message);
+  EXPECT_EQ(BytesOf(page), before);
+  EXPECT_EQ(LeftoverTemporaryFiles(dir.File("site")), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, Waits,
+    ::testing::Values(Wait{"PageLockedForARewrite", SIGINT, Wait::Holder::kPageLock, {}, false},
+                      Wait{"PageLockedForAScan", SIGTERM, Wait::Holder::kPageLock, {"--scan"}, false},
+                      Wait{"PageLockedInARecursiveRun", SIGHUP, Wait::Holder::kPageLock, {"-j", "4"}, true},
+                      Wait{"ExclusionListLocked", SIGTERM, Wait::Holder::kListLock, {}, false},
+                      Wait{"ExclusionListAPipeNobodyWrites", SIGINT, Wait::Holder::kPipe, {"--diff"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace norvane::safety

@@ -5,24 +5,31 @@
 // written, and the temporary file never grants more than the page.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cli/cli.h"
 #include "engine/base/error.h"
 #include "engine/io/file_io.h"
 #include "engine/keywords/keyword_line.h"
 #include "engine/update/scan_file_testing.h"
 #include "engine/update/update_batch.h"
+#include "engine/words/collator.h"
 #include "engine/words/word_scanner.h"
 #include "tests/safety/safety_support.h"
 #include "tests/support/errors.h"
@@ -38,10 +45,11 @@ using ::norvane::testing::TempDir;
 using Kind = ChildOutcome::Kind;
 
 int tried = 0, pages_lost = 0, false_successes = 0, temporary_files_opened = 0;
+int walks = 0, leases = 0;  // of those tried: walks through a tree, writers a lease must see
 
 [[maybe_unused]] ::testing::Environment* const figures_printer = testing::PrintAtEnd([] {
-  std::printf("races: %d tried, %d pages lost, %d false successes, %d temporary files opened\n", tried, pages_lost,
-              false_successes, temporary_files_opened);
+  std::printf("races: %d tried (%d walks, %d leases), %d pages lost, %d false successes, %d temporary files opened\n",
+              tried, walks, leases, pages_lost, false_successes, temporary_files_opened);
 });
 
 constexpr std::string_view kPage =
@@ -88,6 +96,7 @@ struct OtherWriter {
   std::function<void(const Scene&)> act;
   std::function<bool(const Scene&)> intact;
   bool save_succeeds = false;  // the page Norvane read is still there, under another path
+  bool needs_lease = false;    // leaves no trace but the lease's break
 };
 
 void PrintTo(const OtherWriter& writer, std::ostream* out) { *out << writer.name; }
@@ -99,6 +108,11 @@ const std::string kInPlace = [] {
   return bytes;
 }();
 const std::string kEditorsPage = "<p>Der Editor speicherte.</p>\r\n";
+
+// A writer that opens the page and writes only later, in place, through
+// the descriptor it holds: nothing shows in the page's times until it
+// writes, after the save.
+int writer_fd = -1;
 
 const OtherWriter kOtherWriters[] = {
     {"RenamesOverIt",
@@ -116,6 +130,16 @@ const OtherWriter kOtherWriters[] = {
        ::close(fd);
      },
      [](const Scene& s) { return BytesOf(s.page) == kInPlace; }},
+    {"OpensItForWritingAndWritesLater",
+     [](const Scene& s) { writer_fd = ::open(s.page.c_str(), O_WRONLY); },
+     [](const Scene& s) {
+       const bool written = ::pwrite(writer_fd, kInPlace.data(), kInPlace.size(), 0) ==
+                            static_cast<ssize_t>(kInPlace.size());
+       ::close(std::exchange(writer_fd, -1));
+       return written && BytesOf(s.page) == kInPlace;
+     },
+     false,
+     true},
     {"MovesItAway", [](const Scene& s) { ::rename(s.page.c_str(), s.dir.File("moved.html").c_str()); },
      [](const Scene& s) { return !BytesOf(s.page) && BytesOf(s.dir.File("moved.html")) == kPage; }},
     {"ChmodsIt", [](const Scene& s) { ::chmod(s.page.c_str(), 0600); },
@@ -176,6 +200,7 @@ TEST_P(Races, WhatTheOtherWriterDidIsNeverOverwritten) {
   SetSavePointHookForTesting({});
 
   ++tried;
+  if (writer.needs_lease) ++leases;
   ASSERT_TRUE(acted) << "the save never reached " << NameOf(point);
   const bool intact = writer.intact(scene);
   if (!intact) ++pages_lost;
@@ -212,6 +237,7 @@ TEST_P(BatchRaces, OnlyThePageTheOtherWriterTouchedFails) {
   SetSavePointHookForTesting({});
 
   ++tried;
+  if (writer.needs_lease) ++leases;
   ASSERT_EQ(renames, 3);
   std::vector<std::string> errors;
   for (const UpdateBatch::Outcome& outcome : batch.outcomes()) {
@@ -363,6 +389,248 @@ TEST_P(LinkRules, ALinkIsFollowedOnlyWhereTheKernelsRuleAllows) {
 
 INSTANTIATE_TEST_SUITE_P(Directories, LinkRules, ::testing::ValuesIn(kLinkRules),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Whether files in `directory` take read leases here (not on every file
+// system).
+bool LeasesWork(const TempDir& dir) {
+  const std::string probe = dir.Write("lease-probe", "");
+  const int fd = ::open(probe.c_str(), O_RDONLY);
+  const bool works = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return works;
+}
+
+// A program that holds the page open for writing before Norvane comes, and
+// writes only afterwards, in place: through its descriptor, or through a
+// shared writable mapping (whose writes to pages already dirty leave the
+// page's times as they were).
+struct WritingHolder {
+  const char* name;
+  bool mapped;
+};
+
+void PrintTo(const WritingHolder& holder, std::ostream* out) { *out << holder.name; }
+
+class WritingHolders : public ::testing::TestWithParam<std::tuple<WritingHolder, bool>> {};
+
+TEST_P(WritingHolders, APageHeldOpenForWritingIsLeftToItsWriter) {
+  const auto& [holder, rewrite] = GetParam();
+  const TempDir dir;
+  if (!LeasesWork(dir)) GTEST_SKIP() << "the file system of " << dir.path() << " has no leases";
+  const std::string page = dir.Write("page.html", kPage);
+  const int fd = ::open(page.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  void* mapping = nullptr;
+  if (holder.mapped) {
+    mapping = ::mmap(nullptr, kPage.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    static_cast<char*>(mapping)[0] = '<';  // its page is dirty from here on
+    ::close(fd);
+  }
+  const std::string error = ErrorOf([&, rewrite = rewrite] {
+    if (rewrite) {
+      UpdateKeywordLine(page, NoExclusions());
+    } else {
+      ReadWholeFile(page);
+    }
+  });
+  if (holder.mapped) {
+    std::memcpy(mapping, kInPlace.data(), kInPlace.size());
+    ::munmap(mapping, kPage.size());
+  } else {
+    EXPECT_EQ(::pwrite(fd, kInPlace.data(), kInPlace.size(), 0), static_cast<ssize_t>(kInPlace.size()));
+    ::close(fd);
+  }
+
+  ++tried;
+  ++leases;
+  const bool intact = BytesOf(page) == kInPlace;
+  if (!intact) ++pages_lost;
+  if (error.empty()) ++false_successes;
+  EXPECT_TRUE(intact) << "the writer's change was lost";
+  EXPECT_EQ(error, OpenForWritingElsewhere(page).what());
+  EXPECT_EQ(LeftoverTemporaryFiles(dir.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, WritingHolders,
+                         ::testing::Combine(::testing::Values(WritingHolder{"Descriptor", false},
+                                                              WritingHolder{"SharedMapping", true}),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "Rewrite" : "Read");
+                         });
+
+// A recursive run of norvane-cli in this process, so a test can act at the
+// save points of its pages.
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Only the messages of the run on standard error, "norvane-cli: ..." (not
+// the summary line).
+CliRun RunCliHere(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const std::atomic<int> no_stop{0};
+  const cli::CliContext context{Collator::ForLocale("de_DE"), "", 0, &no_stop, -1};
+  const int status = cli::RunCli(args, out, err, context);
+  std::istringstream lines(err.str());
+  std::string messages;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("norvane-cli: ")) messages += line + "\n";
+  }
+  return {status, out.str(), messages};
+}
+
+// A tree of nobody's with a page in a subdirectory, a directory of
+// nobody's beside it, and root's own secret page outside: what a walk
+// through the tree may reach. Without root, all of it is the user's.
+constexpr std::string_view kSecretPage =
+    "<html><head>\r\n<meta name=\"keywords\" content=\"\">\r\n</head>Geheimnis Schluessel</html>\r\n";
+
+struct Tree {
+  TempDir dir;
+  std::string site = dir.File("site");
+  std::string inner = dir.File("site/sub/inner.htm");
+  std::string nobodys = dir.File("other/page.htm");
+  std::string secret = dir.File("secret/page.htm");
+  std::string list = dir.Write("leer.ini", "");
+
+  Tree() {
+    ::chmod(dir.path().c_str(), 0755);
+    for (const char* directory : {"site", "site/sub", "other", "secret"}) ::mkdir(dir.File(directory).c_str(), 0755);
+    ::chmod(dir.File("secret").c_str(), 0700);
+    dir.Write("site/sub/inner.htm", kPage);
+    dir.Write("other/page.htm", kPage);
+    dir.Write("secret/page.htm", kSecretPage);
+    ::chmod(secret.c_str(), 0600);
+    if (!RunningAsRoot()) return;  // the tree is the user's own then
+    for (const std::string& path : {site, dir.File("site/sub"), inner, dir.File("other"), nobodys}) {
+      if (::chown(path.c_str(), NobodyUid(), NogroupGid()) != 0) ADD_FAILURE() << "chown " << path;
+    }
+  }
+};
+
+// A link or a second name planted in the tree, and whether a walk run by
+// root follows it.
+struct PlantedName {
+  const char* name;
+  std::function<std::string(const Tree&)> target;  // what it leads to
+  enum class Kind { kLinkOfNobodys, kLinkOfRoots, kHardLink } kind;
+  std::string link_target;  // for a link: "" for target's absolute path
+  bool followed;
+};
+
+void PrintTo(const PlantedName& planted, std::ostream* out) { *out << planted.name; }
+
+using Planted = PlantedName::Kind;
+const PlantedName kPlantedNames[] = {
+    {"NobodysLinkOutOfTheTreeToRootsPage", [](const Tree& t) { return t.secret; }, Planted::kLinkOfNobodys, "", false},
+    {"NobodysLinkOutOfTheTreeByDotDot", [](const Tree& t) { return t.secret; }, Planted::kLinkOfNobodys,
+     "../secret/page.htm", false},
+    {"NobodysLinkInsideTheTree", [](const Tree& t) { return t.inner; }, Planted::kLinkOfNobodys, "sub/inner.htm",
+     true},
+    {"NobodysLinkInsideTheTreeByDotDot", [](const Tree& t) { return t.inner; }, Planted::kLinkOfNobodys,
+     "../site/sub/inner.htm", true},
+    {"NobodysLinkToNobodysPageOutside", [](const Tree& t) { return t.nobodys; }, Planted::kLinkOfNobodys, "", true},
+    {"RootsLinkOutOfTheTree", [](const Tree& t) { return t.secret; }, Planted::kLinkOfRoots, "", true},
+    {"HardLinkOfRootsPage", [](const Tree& t) { return t.secret; }, Planted::kHardLink, "", false},
+    {"HardLinkOfNobodysPage", [](const Tree& t) { return t.nobodys; }, Planted::kHardLink, "", true},
+};
+
+class PlantedNames : public ::testing::TestWithParam<PlantedName> {};
+
+TEST_P(PlantedNames, AWalkFollowsOnlyWhatGainsTheNamesOwnerNothing) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root for a tree of nobody's and a page only root may read";
+  const PlantedName& planted = GetParam();
+  const Tree tree;
+  const std::string target = planted.target(tree);
+  const std::string before = BytesOf(target).value_or("");
+  const std::string name = tree.site + "/gepflanzt.htm";
+  if (planted.kind == Planted::kHardLink) {
+    ASSERT_EQ(::link(target.c_str(), name.c_str()), 0);
+  } else {
+    const std::string link_target = planted.link_target.empty() ? target : planted.link_target;
+    ASSERT_EQ(::symlink(link_target.c_str(), name.c_str()), 0);
+    if (planted.kind == Planted::kLinkOfNobodys) {
+      ASSERT_EQ(::lchown(name.c_str(), NobodyUid(), NogroupGid()), 0);
+    }
+  }
+  const CliRun scan = RunCliHere({"--scan", "-r", "-x", tree.list, tree.site});
+  const CliRun rewrite = RunCliHere({"-r", "-x", tree.list, tree.site});
+
+  tried += 2;
+  walks += 2;
+  // A second name gets the new bytes itself; a link writes through.
+  const bool rewritten = BytesOf(planted.kind == Planted::kHardLink ? name : target) != before;
+  const bool secret_read = scan.out.find("Geheimnis") != std::string::npos;
+  if (!planted.followed && rewritten) ++pages_lost;
+  if (!planted.followed && secret_read) ++false_successes;
+  EXPECT_EQ(rewritten, planted.followed);
+  EXPECT_EQ(BytesOf(target) != before, planted.followed && planted.kind != Planted::kHardLink);
+  EXPECT_EQ(secret_read, planted.followed && target == tree.secret) << scan.out;
+  EXPECT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(rewrite.status, 0) << rewrite.err;
+  const std::string skipped =
+      planted.kind == Planted::kHardLink ? ForeignHardLink(name).what() : LinkLeavesTree(name).what();
+  const std::string message = planted.followed ? "" : "norvane-cli: " + skipped + ".\n";
+  EXPECT_EQ(scan.err, message);
+  EXPECT_EQ(rewrite.err, message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, PlantedNames, ::testing::ValuesIn(kPlantedNames),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another program swaps a directory of the tree for a link to a directory
+// outside it once the run has opened its first page, after the walk listed
+// the tree: the pages listed in that directory are found where the walk saw
+// them, and nothing outside the tree is read or written.
+class WalkRaces : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WalkRaces, ADirectorySwappedForALinkLeadsNowhereElse) {
+  const Tree tree;
+  tree.dir.Write("site/a.htm", kPage);
+  tree.dir.Write("site/sub/page.htm", kPage);
+  const std::string swap = tree.site + "/swap";
+  ASSERT_EQ(::symlink(tree.dir.File("secret").c_str(), swap.c_str()), 0);
+  std::atomic<bool> acted{false};
+  SetSavePointHookForTesting([&](SavePoint reached) {
+    if (reached == SavePoint::kAfterOpen && !acted.exchange(true)) {
+      const std::string sub = tree.site + "/sub";
+      if (::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) != 0) ADD_FAILURE() << "exchange";
+    }
+  });
+  std::vector<std::string> args = {"-r", "-j", "1", "-x", tree.list, tree.site};
+  if (std::string_view(GetParam()) != "-") args.insert(args.begin(), GetParam());
+  const CliRun run = RunCliHere(args);
+  SetSavePointHookForTesting({});
+
+  ++tried;
+  ++walks;
+  ASSERT_TRUE(acted);
+  const bool secret_intact = BytesOf(tree.secret) == kSecretPage;
+  const bool secret_read = run.out.find("Geheimnis") != std::string::npos;
+  if (!secret_intact) ++pages_lost;
+  if (secret_read) ++false_successes;
+  EXPECT_TRUE(secret_intact);
+  EXPECT_FALSE(secret_read) << run.out;
+  EXPECT_EQ(run.status, 0) << run.err;
+  // The directory the walk listed now goes by the link's name.
+  const std::string moved = swap + "/page.htm";
+  const std::string expected =
+      std::string_view(GetParam()) == "-" ? RewriteKeywordLine(kPage, NoExclusions(), moved).page : std::string(kPage);
+  EXPECT_EQ(BytesOf(moved), expected);
+  EXPECT_EQ(LeftoverTemporaryFiles(swap), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WalkRaces, ::testing::Values("-", "--scan", "--diff"),
+                         [](const auto& info) {
+                           return std::string(info.param) == "-" ? std::string("Rewrite")
+                                                                 : std::string(info.param + 2);
+                         });
 
 // Two runs over one site at once, each with its own exclusion list, so each
 // adds a word the other does not: every page must end with both words, in

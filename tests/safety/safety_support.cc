@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/base/error.h"
@@ -160,14 +163,33 @@ RunningProgram::~RunningProgram() {
   if (err_fd_ >= 0) ::close(err_fd_);
 }
 
+std::string RunningProgram::ErrSoFar() const {
+  std::string err;
+  char buffer[4096];
+  for (ssize_t n; (n = ::pread(err_fd_, buffer, sizeof buffer, static_cast<off_t>(err.size()))) > 0;) {
+    err.append(buffer, static_cast<std::size_t>(n));
+  }
+  return err;
+}
+
+bool RunningProgram::AwaitErr(std::string_view text) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ErrSoFar().find(text) == std::string::npos) {
+    siginfo_t ended{};
+    if (std::chrono::steady_clock::now() > deadline ||
+        (::waitid(P_PID, static_cast<id_t>(pid_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid_)) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 ProgramOutcome RunningProgram::Wait() {
   ProgramOutcome outcome;
   if (pid_ < 0 || ::waitpid(pid_, &outcome.wait_status, 0) != pid_) return outcome;
   pid_ = -1;
-  char buffer[4096];
-  for (ssize_t n; (n = ::pread(err_fd_, buffer, sizeof buffer, static_cast<off_t>(outcome.err.size()))) > 0;) {
-    outcome.err.append(buffer, static_cast<std::size_t>(n));
-  }
+  outcome.err = ErrSoFar();
   return outcome;
 }
 

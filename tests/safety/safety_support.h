@@ -95,6 +95,11 @@ class RunningProgram {
   RunningProgram& operator=(const RunningProgram&) = delete;
 
   pid_t pid() const { return pid_; }
+  // What the program wrote to standard error so far.
+  std::string ErrSoFar() const;
+  // Waits until the program wrote `text` to standard error; false when it
+  // ended first or a minute passed.
+  bool AwaitErr(std::string_view text) const;
   ProgramOutcome Wait();
 
  private:

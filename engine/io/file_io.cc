@@ -712,11 +712,11 @@ HeldFile::HeldFile(const FileLocation& where, FileAccess access) {
   if (error != 0) throw OpenError(where.path, access, error, refusal);
 }
 
-std::optional<HeldFile> HeldFile::OpenUnlessLocked(const FileLocation& where, FileAccess access) {
-  HeldFile file;
+std::unique_ptr<HeldFile> HeldFile::OpenUnlessLocked(const FileLocation& where, FileAccess access) {
+  std::unique_ptr<HeldFile> file(new HeldFile);
   Refusal refusal = Refusal::kNone;
-  const int error = file.Open(where, access, LockWait::kNever, refusal);
-  if (error == kLockedElsewhere) return std::nullopt;
+  const int error = file->Open(where, access, LockWait::kNever, refusal);
+  if (error == kLockedElsewhere) return nullptr;
   if (error != 0) throw OpenError(where.path, access, error, refusal);
   return file;
 }

@@ -65,6 +65,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -195,17 +196,17 @@ class HeldFile {
   // refused unopened.
   HeldFile(const FileLocation& where, FileAccess access);
 
-  // As the constructor, but without waiting for a lock: nullopt when
-  // another process, or another HeldFile of this one, holds a lock on the
-  // file that keeps this one out. Whoever holds locks of files already must
-  // not wait for another, or two runs that each hold what the other waits
-  // for would wait for ever.
-  static std::optional<HeldFile> OpenUnlessLocked(const FileLocation& where, FileAccess access);
+  // As the constructor, but without waiting for a lock: null when another
+  // process, or another HeldFile of this one, holds a lock on the file that
+  // keeps this one out. Whoever holds locks of files already must not wait
+  // for another, or two runs that each hold what the other waits for would
+  // wait for ever.
+  static std::unique_ptr<HeldFile> OpenUnlessLocked(const FileLocation& where, FileAccess access);
 
-  // A Replacement refers to its HeldFile: neither may be moved while the
-  // Replacement exists.
-  HeldFile(HeldFile&&) noexcept = default;
-  HeldFile& operator=(HeldFile&&) = delete;
+  // A Replacement refers to its HeldFile, so a HeldFile never moves; one
+  // that must outlive its scope lives on the heap.
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
 
   // False only for kCreateOrUpdate of a file that does not exist yet.
   bool exists() const { return file_.valid(); }
@@ -283,6 +284,8 @@ class HeldFile {
 // they belong to and becomes the owner (the kernel lets nobody else give a
 // file away); when not even the group can be kept, BeginReplacement refuses.
 // A new file is created like any other (umask, the directory's default ACL).
+// A Replacement refers to its HeldFile, which must outlive it; the HeldFile
+// cannot move meanwhile.
 class Replacement {
  public:
   Replacement(Replacement&& other) noexcept;

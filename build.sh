@@ -4,8 +4,10 @@
 #   ./build.sh run    build everything, then start the window
 #   ./build.sh test   build everything, run every test, then run them all once
 #                     more under AddressSanitizer and UndefinedBehaviorSanitizer
-#                     (build-asan) and fuzz each libFuzzer target for a minute
-#                     (build-fuzz)
+#                     (build-asan), all but the window's under ThreadSanitizer
+#                     (build-tsan), and fuzz each libFuzzer target for a minute
+#                     (build-fuzz); as root the tests see no locale but C and
+#                     C.UTF-8, the only ones every machine has
 #   ./build.sh package  build everything, then the Debian package
 #                     build/package/norvane_<version>_<arch>.deb
 set -euo pipefail
@@ -60,6 +62,17 @@ sanitized_tests() {
   print_figures build-asan
 }
 
+# The engine, settings and command tests again under ThreadSanitizer (Qt is
+# not built for it, so the window stays out). A SIGBUS the engine does not
+# take for itself ends the process with the default action, as without the
+# sanitizer: ThreadSanitizer's own handler cannot report it in a forked child.
+thread_sanitized_tests() {
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_SANITIZE_THREAD=ON -DNORVANE_BUILD_UI=OFF
+  cmake --build build-tsan -j "$JOBS"
+  TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:handle_sigbus=0 run_ctest build-tsan
+  print_figures build-tsan
+}
+
 # The figures line each safety suite prints at its end, and every case a
 # suite skipped (a suite is one ctest test, so ctest itself cannot show its
 # skipped cases); ctest keeps passing tests' output only in its log.
@@ -92,14 +105,44 @@ fuzz_smoke() {
 
 # Runs a tree's ctest suite, keeping its output for the closing line.
 run_ctest() {
-  ctest --test-dir "$1" --output-on-failure -j "$JOBS" 2>&1 | tee "$1/ctest.out"
+  with_only_c_locale "$1" ctest --test-dir "$1" --output-on-failure -j "$JOBS" 2>&1 | tee "$1/ctest.out"
 }
 
-# One closing line over both ctest runs, in the plain "N passed, N failed"
-# form; only reached when both passed (set -e stops at a failure).
+# Runs "$@" where only the C and C.UTF-8 locales exist, so a test that needs
+# any other fails here rather than on a machine that lacks it: in a mount
+# namespace of its own, /usr/lib/locale shows a copy of C.utf8 alone (no
+# locale-archive), /usr/share/i18n (what localedef builds locales from) is
+# empty and LOCPATH is unset. That takes root and unshare -m; elsewhere "$@"
+# runs with the machine's locales, and the output says so.
+with_only_c_locale() {
+  local tree=$1
+  shift
+  if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
+    echo "build.sh: $tree: could not hide the machine's locales from the tests (that needs root and unshare -m);" \
+      "they see: $(locale -a 2>/dev/null | tr '\n' ' ')"
+    "$@"
+    return
+  fi
+  local only_c=$tree/only-c-locale
+  rm -rf "$only_c"
+  mkdir -p -m 755 "$only_c/locale" "$only_c/i18n"
+  [ ! -d /usr/lib/locale/C.utf8 ] || cp -a /usr/lib/locale/C.utf8 "$only_c/locale/"
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  unshare -m bash -c '
+    set -e
+    tree=$1 only_c=$2
+    shift 2
+    mount --bind "$only_c/locale" /usr/lib/locale
+    [ ! -d /usr/share/i18n ] || mount --bind "$only_c/i18n" /usr/share/i18n
+    echo "build.sh: $tree: the machine'"'"'s locales are hidden from the tests; they see: $(locale -a | tr "\n" " ")"
+    exec env -u LOCPATH "$@"' with_only_c_locale "$tree" "$only_c" "$@"
+}
+
+# One closing line over the ctest runs, in the plain "N passed, N failed"
+# form; only reached when all passed (set -e stops at a failure).
 print_totals() {
   local total=0 skipped=0
-  for dir in "$BUILD_DIR" build-asan; do
+  for dir in "$BUILD_DIR" build-asan build-tsan; do
     total=$((total + $(sed -n 's/.*tests failed out of \([0-9]*\)$/\1/p' "$dir/ctest.out")))
     skipped=$((skipped + $(grep -c '(Skipped)$' "$dir/ctest.out" || true)))
   done
@@ -118,6 +161,7 @@ case "${1:-}" in
     run_ctest "$BUILD_DIR"
     print_figures "$BUILD_DIR"
     sanitized_tests
+    thread_sanitized_tests
     fuzz_smoke
     print_totals
     ;;

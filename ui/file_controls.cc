@@ -275,6 +275,29 @@ void TDirectoryListBox::SetDirectory(const QByteArray& path) {
   emit directoryChanged(directory_);
 }
 
+void TDirectoryListBox::SetStartDirectory() {
+  const QByteArray current = CurrentDirectory();
+  std::string reason;
+  try {
+    SetDirectory(current);
+    return;
+  } catch (const Error& error) {
+    reason = error.what();
+  }
+  // A window started where its user may not look (in a folder of another
+  // user's, say) is still usable in a folder that is the user's own.
+  for (const QByteArray& fallback : {qgetenv("HOME"), QByteArray("/")}) {
+    if (fallback.isEmpty()) continue;
+    try {
+      SetDirectory(fallback);
+      break;
+    } catch (const Error&) {
+      // then the next one
+    }
+  }
+  throw Error("Verzeichnis " + current.toStdString() + " kann nicht gelesen werden: " + reason);
+}
+
 void TDirectoryListBox::focusInEvent(QFocusEvent* event) {
   QListWidget::focusInEvent(event);
   SelectOnEntry(this, event->reason());

@@ -81,6 +81,12 @@ class TDirectoryListBox : public QListWidget {
   // cannot be read or entered.
   void SetDirectory(const QByteArray& path);
 
+  // Moves the list (and its file list) to the process's current directory,
+  // as at start-up. When that cannot be read, the lists start in the user's
+  // home folder (else in "/") and the failure is thrown after, naming the
+  // folder: "Verzeichnis <name> kann nicht gelesen werden: <reason>".
+  void SetStartDirectory();
+
  signals:
   void directoryChanged(const QByteArray& directory);
 

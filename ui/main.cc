@@ -50,7 +50,7 @@ TForm1::TForm1(ExclusionStore store, QWidget* parent)
   SetAccessibleTexts();
   SetTabOrder();
   // All three file controls start on the process's current directory.
-  RunHandler([this] { DirectoryListBox1->SetDirectory(CurrentDirectory()); });
+  RunHandler([this] { DirectoryListBox1->SetStartDirectory(); });
   DriveComboBox1->setFocus();
   RunHandler([this] { FormCreate(); });
 }

@@ -20,6 +20,26 @@ unsigned UsableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+namespace {
+
+std::atomic<unsigned> started_threads{0};
+std::atomic<unsigned> started_threads_peak{0};
+
+void CountStartedThread() {
+  const unsigned now = started_threads.fetch_add(1, std::memory_order_relaxed) + 1;
+  unsigned peak = started_threads_peak.load(std::memory_order_relaxed);
+  while (now > peak && !started_threads_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
+void CountEndedThread() { started_threads.fetch_sub(1, std::memory_order_relaxed); }
+
+}  // namespace
+
+unsigned TakePeakOfStartedThreadsForTesting() {
+  return started_threads_peak.exchange(started_threads.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
 void RunOnThreads(unsigned count, const std::function<void(unsigned)>& task) {
   std::atomic<unsigned> next{0};
   std::exception_ptr failure;
@@ -36,11 +56,17 @@ void RunOnThreads(unsigned count, const std::function<void(unsigned)>& task) {
   };
   std::vector<std::thread> threads(count > 0 ? count - 1 : 0);
   for (std::thread& thread : threads) {
-    if (!TryStartThread(thread, run)) break;
+    CountStartedThread();
+    if (!TryStartThread(thread, run)) {
+      CountEndedThread();
+      break;
+    }
   }
   run();
   for (std::thread& thread : threads) {
-    if (thread.joinable()) thread.join();
+    if (!thread.joinable()) continue;
+    thread.join();
+    CountEndedThread();
   }
   if (failure) std::rethrow_exception(failure);
 }

@@ -11,7 +11,6 @@
 #include <csignal>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -282,31 +281,21 @@ TEST_F(RunCliBatchTest, AStopSignalInABatchSavesThePagesBegunAndStartsNoOther) {
   EXPECT_EQ(names.size(), 12u) << "a temporary file was left";
 }
 
-std::size_t ThreadsOfThisProcess() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-  return count;
-}
-
 // Three jobs on three pages big enough for the scan on several threads: the
-// jobs share the usable cores, so the process never runs more threads than
-// there are cores, besides its main thread and the one counting here.
+// jobs share the usable cores, so the three jobs' threads and the threads
+// their scans start together never outnumber the cores.
 TEST_F(RunCliTest, JobsShareTheCoresForTheScanOfBigPages) {
   const unsigned cores = UsableCores();
   if (cores < 4) GTEST_SKIP() << "only " << cores << " usable cores: one job's share would be all of them";
   std::string body;
   for (int w = 0; body.size() < kParallelScanBytes + (1 << 20); ++w) body += "Wort" + std::to_string(w) + " ";
   for (const char* name : {"a.htm", "b.htm", "c.htm"}) dir_.Write(name, Page(body));
-  std::atomic<bool> running{true};
-  std::size_t most = 0;
-  std::thread counter([&] {
-    while (running) most = std::max(most, ThreadsOfThisProcess());
-  });
+  TakePeakOfStartedThreadsForTesting();
   const CliRun run = Cli({"--check", "-j", "3", dir_.path()});
-  running = false;
-  counter.join();
+  const unsigned most = TakePeakOfStartedThreadsForTesting();
   EXPECT_EQ(run.status, kExitWouldChange) << run.err;
-  EXPECT_LE(most, cores + 2);
+  EXPECT_GT(most, 0u) << "the scans ran on one thread each";
+  EXPECT_LE(3 + most, cores);
 }
 
 // A stream buffer that takes no byte, as standard output on a full disk.

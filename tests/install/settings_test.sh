@@ -98,12 +98,15 @@ put_list "$user_file" Garten
 check_command "the user's and a system-wide file" "Ausschlußliste aus Datei $user_file." "Dach Haus Keller "
 check_window "the user's and a system-wide file" "$user_file"
 
+# Only the installation writes the file beside the program: the user may not.
+open_bin
 put_list "$beside" Keller
+protect_bin
 check_command "a file beside the program" "Ausschlußliste aus Datei $beside." "Dach Garten Haus "
 check_window "a file beside the program" "$beside"
 
-rm "$beside"
 open_bin
+rm "$beside"
 check_command "a writable program directory" "$builtin_source" "$all_words"
 check_window "a writable program directory" ""
 

@@ -36,13 +36,15 @@ remove_root() {
   rm -rf "$root"
 }
 
-# Installs into $root, with the prefix /usr below it in $prefix. Every
-# directory on the way is readable by every user, so the programs can run
-# as another user.
+# Installs into $root, with the prefix /usr below it in $prefix, and makes
+# $root the current directory. Every directory on the way is readable by
+# every user, so the programs can run as another user: wherever the checkout
+# lies (below /root, say), what they inherit is theirs to enter.
 install_tree() {
   root=$(mktemp -d "${TMPDIR:-/tmp}/norvane-install-XXXXXX")
   trap remove_root EXIT
   chmod 755 "$root"
+  cd "$root"
   DESTDIR=$root cmake --install "$build_dir" --prefix /usr >/dev/null
   prefix=$root/usr
 }

@@ -164,7 +164,7 @@ TEST(BadInput, HugeLineWithoutKeywordsLineIsLeftAlone) {
 // one that does not fit fails alone and is named, the others are done, and
 // the run ends with status 2. The big pages are sparse, so they take no disk.
 TEST(BadInput, PagesTooBigForTheMemoryFailAloneAndTheRunGoesOn) {
-  if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit would allow";
+  if (kSanitized) GTEST_SKIP() << "the sanitizer reserves more address space than any limit would allow";
   constexpr rlim_t kAddressSpace = 512u << 20;
   const TempDir dir;
   const std::string head = "<meta name=\"keywords\" content=\"\">\r\n<p>Haus</p>\r\n";

@@ -14,8 +14,12 @@
 // flush. With NORVANE_FAULT_MODE=interrupt and NORVANE_FAULT_EVERY=FUNCTION,
 // the first call of that function once the shim is armed sends the process
 // SIGINT twice (the second once the first was taken) and then goes on, as
-// a user pressing Ctrl-C twice at that moment. Calls may come from several
-// threads.
+// a user pressing Ctrl-C twice at that moment.
+// With NORVANE_SIGNAL_AT=K and NORVANE_SIGNAL=S the thread that
+// created the process's K-th temporary file raises signal S right after: the
+// process's handler runs as for a signal from outside, but before that open
+// returns, so the run is at a known point when the signal arrives. Calls may
+// come from several threads.
 //
 // Apart from the save, NORVANE_THREAD_FAULT_AT=N makes the N-th creation of
 // a thread and every later one fail with EAGAIN, as under a process or
@@ -46,6 +50,8 @@ struct Config {
   const char* report = nullptr;
   const char* every = nullptr;
   bool no_tmpfile = false;
+  long signal_at = -1;
+  int signal = 0;
   long thread_fault_at = -1;
 };
 
@@ -61,6 +67,8 @@ const Config& GetConfig() {
     c.report = std::getenv("NORVANE_FAULT_REPORT");
     c.every = std::getenv("NORVANE_FAULT_EVERY");
     if (const char* no_tmpfile = std::getenv("NORVANE_NO_TMPFILE")) c.no_tmpfile = std::strcmp(no_tmpfile, "1") == 0;
+    if (const char* at = std::getenv("NORVANE_SIGNAL_AT")) c.signal_at = std::strtol(at, nullptr, 10);
+    if (const char* signal = std::getenv("NORVANE_SIGNAL")) c.signal = static_cast<int>(std::strtol(signal, nullptr, 10));
     if (const char* at = std::getenv("NORVANE_THREAD_FAULT_AT")) c.thread_fault_at = std::strtol(at, nullptr, 10);
     return c;
   }();
@@ -69,6 +77,7 @@ const Config& GetConfig() {
 
 std::atomic<bool> armed{false};
 std::atomic<long> calls{0};
+std::atomic<long> temporaries{0};
 std::atomic<long> thread_creations{0};
 
 template <typename F>
@@ -142,14 +151,23 @@ int OpenCommon(const char* real_name, int dirfd, const char* path, int flags, mo
     errno = EOPNOTSUPP;
     return -1;
   }
-  if (tmpfile || std::strstr(path, ".norvane-") != nullptr) armed = true;
+  const bool temporary = tmpfile || std::strstr(path, ".norvane-") != nullptr;
+  if (temporary) armed = true;
   if (Hit(real_name) == Action::kFail) return Fail();
+  int fd = -1;
   if (std::strncmp(real_name, "openat", 6) != 0) {
     using OpenFn = int (*)(const char*, int, ...);
-    return Real<OpenFn>(real_name)(path, flags, mode);
+    fd = Real<OpenFn>(real_name)(path, flags, mode);
+  } else {
+    using OpenAtFn = int (*)(int, const char*, int, ...);
+    fd = Real<OpenAtFn>(real_name)(dirfd, path, flags, mode);
   }
-  using OpenAtFn = int (*)(int, const char*, int, ...);
-  return Real<OpenAtFn>(real_name)(dirfd, path, flags, mode);
+  if (temporary && fd >= 0 && ++temporaries == GetConfig().signal_at) {
+    const int saved_errno = errno;
+    ::raise(GetConfig().signal);
+    errno = saved_errno;
+  }
+  return fd;
 }
 
 mode_t ModeArgument(int flags, va_list args) {

@@ -59,7 +59,6 @@ class Site {
       pages_.push_back(dir_.Write("site/seite" + std::to_string(1000 + i) + ".html", page_));
     }
     new_page_ = RewriteKeywordLine(page_, NoExclusions(), pages_.front()).page;
-    first_inode_ = InodeOf(pages_.front());
   }
 
   std::vector<std::string> Args(const std::string& jobs) const {
@@ -74,22 +73,12 @@ class Site {
     return true;
   }
 
-  // Waits until the run has replaced the first page, so it is under way.
-  bool AwaitFirstPage(pid_t run) const {
-    for (int i = 0; i < 20000; ++i) {
-      if (InodeOf(pages_.front()) != first_inode_) return true;
-      int status = 0;
-      if (::waitpid(run, &status, WNOHANG) == run) return false;  // the run ended before
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    return false;
-  }
-
   // Waits until the run has written `bytes` (its wchar), so a kill lands
   // at a point of its work rather than at a moment in time.
   static bool AwaitWritten(pid_t run, std::uint64_t bytes) {
     const std::string io = "/proc/" + std::to_string(run) + "/io";
-    for (int i = 0; i < 40000; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < deadline) {
       const std::string counts = BytesOf(io).value_or("");
       const std::size_t at = counts.find("wchar: ");
       if (at != std::string::npos && std::stoull(counts.substr(at + 7)) >= bytes) return true;
@@ -98,11 +87,6 @@ class Site {
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     return false;
-  }
-
-  static ino_t InodeOf(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
   }
 
   struct Count {
@@ -134,8 +118,15 @@ class Site {
   std::string page_, new_page_;
   std::vector<std::string> pages_;
   std::vector<std::string> args_;
-  ino_t first_inode_ = 0;
 };
+
+// The environment in which a run of norvane-cli gets `signal` once its
+// second temporary file exists: two pages are being saved, most are not yet
+// begun. The signal arrives at that point however busy the machine is.
+std::vector<std::string> SignalAtTheSecondSave(int signal) {
+  return {"LD_PRELOAD=" NORVANE_FAULT_SHIM, "NORVANE_SIGNAL_AT=2", "NORVANE_SIGNAL=" + std::to_string(signal),
+          "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+}
 
 struct CaughtSignal {
   const char* name;
@@ -150,12 +141,8 @@ class CaughtSignals : public ::testing::TestWithParam<CaughtSignal> {};
 
 TEST_P(CaughtSignals, TheRunStopsAfterThePagesInWorkAndExitsWithTheSignalsStatus) {
   const Site site(300, 64 << 10);
-  RunningProgram run(NORVANE_CLI_BINARY, site.Args(GetParam().jobs), {});
-  const bool under_way = site.AwaitFirstPage(run.pid());
-  if (under_way) ::kill(run.pid(), GetParam().signal);
-  const ProgramOutcome outcome = run.Wait();
-  ASSERT_TRUE(under_way) << "the run did not get under way: " << outcome.err;
-
+  const ProgramOutcome outcome =
+      RunProgram(NORVANE_CLI_BINARY, site.Args(GetParam().jobs), SignalAtTheSecondSave(GetParam().signal));
   const Site::Count count = site.Check();
   EXPECT_TRUE(WIFSIGNALED(outcome.wait_status) && WTERMSIG(outcome.wait_status) == GetParam().signal)
       << "wait status " << outcome.wait_status << ": " << outcome.err;
@@ -164,14 +151,15 @@ TEST_P(CaughtSignals, TheRunStopsAfterThePagesInWorkAndExitsWithTheSignalsStatus
   EXPECT_EQ(count.leftovers, 0);
   EXPECT_EQ(count.damaged, 0);
   EXPECT_GT(count.old_pages, 0) << "no page was left: the run did not stop";
+  EXPECT_GE(count.new_pages, 2) << "the pages being saved when the signal came were not finished";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CaughtSignals,
                          ::testing::Values(CaughtSignal{"Interrupt", SIGINT, 130, "8"},
                                            CaughtSignal{"Terminate", SIGTERM, 143, "8"},
                                            CaughtSignal{"HangUp", SIGHUP, 129, "8"},
-                                           // The first batch is saved once the first page is
-                                           // renamed: the signal comes while the next is written.
+                                           // The signal comes inside the first batch: the pages
+                                           // it began are saved, no other starts.
                                            CaughtSignal{"InterruptOneJob", SIGINT, 130, "1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -199,17 +187,12 @@ TEST_P(SecondSignalAtTheRename, EndsTheRunWithoutLeavingATemporaryFile) {
 INSTANTIATE_TEST_SUITE_P(Jobs, SecondSignalAtTheRename, ::testing::Values("1", "8"),
                          [](const auto& info) { return std::string("Jobs") + info.param; });
 
-// Large pages, so the kill almost surely lands while temporary files are
-// being written; only the microseconds between naming one and renaming it
-// could leave one behind.
+// The kill lands right after a temporary file was made, with others on the
+// way; the kernel frees unnamed ones with the process.
 TEST(Kill, LeavesNoTemporaryFileWhereTheFileSystemHasUnnamedOnes) {
   const Site site(8, 16 << 20);
   if (!site.TmpfileWorks()) GTEST_SKIP() << "the file system of the site has no O_TMPFILE";
-  RunningProgram run(NORVANE_CLI_BINARY, site.Args("4"), {});
-  const bool under_way = site.AwaitFirstPage(run.pid());
-  if (under_way) ::kill(run.pid(), SIGKILL);
-  const ProgramOutcome outcome = run.Wait();
-  ASSERT_TRUE(under_way) << "the run did not get under way: " << outcome.err;
+  const ProgramOutcome outcome = RunProgram(NORVANE_CLI_BINARY, site.Args("4"), SignalAtTheSecondSave(SIGKILL));
 
   const Site::Count count = site.Check();
   EXPECT_TRUE(WIFSIGNALED(outcome.wait_status) && WTERMSIG(outcome.wait_status) == SIGKILL)

@@ -5,6 +5,8 @@
 // written, and the temporary file never grants more than the page.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -669,6 +671,8 @@ TEST(TwoRuns, OverOneSiteGiveEveryPageTheWorkOfBoth) {
 // and tries to open every temporary file it sees. The ACL denies the page's
 // group, which the plain mode bits (0660) would let in: a temporary file
 // that got the mode before the ACL, or lost the ACL, lets the reader in.
+// A named temporary file is certain to be seen: the saves stop right after
+// creating the first one until the reader has tried it.
 enum class Temporary { kUnnamed, kNamed };
 
 class AclWindow : public ::testing::TestWithParam<Temporary> {};
@@ -688,7 +692,9 @@ TEST_P(AclWindow, AReaderTheAclShutsOutNeverOpensTheTemporaryFile) {
   const std::string stop = dir.File("stop");
 
   int counts[2];  // temporary files seen, opened
+  int tries[2];   // a byte for each temporary file tried
   ASSERT_EQ(::pipe(counts), 0);
+  ASSERT_EQ(::pipe2(tries, O_NONBLOCK), 0);
   const pid_t reader = ::fork();
   if (reader == 0) {
     int seen = 0, opened = 0;
@@ -701,16 +707,31 @@ TEST_P(AclWindow, AReaderTheAclShutsOutNeverOpensTheTemporaryFile) {
           ++opened;
           ::close(fd);
         }
+        [[maybe_unused]] const ssize_t told = ::write(tries[1], "t", 1);  // a full pipe has told enough
       }
     }
     const int result[2] = {seen, opened};
     ::_exit(::write(counts[1], result, sizeof result) == sizeof result ? 0 : 4);
   }
   ::close(counts[1]);
-  const std::string no_tmpfile = GetParam() == Temporary::kNamed ? "NORVANE_NO_TMPFILE=1" : "NORVANE_NO_TMPFILE=0";
-  const ProgramOutcome saves =
-      RunProgram(NORVANE_SAVE_PROBE, {"--saves", std::to_string(kSaves), page},
-                 {"LD_PRELOAD=" NORVANE_FAULT_SHIM, no_tmpfile, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+  ::close(tries[1]);
+  const bool named = GetParam() == Temporary::kNamed;
+  std::vector<std::string> environment = {"LD_PRELOAD=" NORVANE_FAULT_SHIM,
+                                          named ? "NORVANE_NO_TMPFILE=1" : "NORVANE_NO_TMPFILE=0",
+                                          "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  if (named) environment.insert(environment.end(), {"NORVANE_SIGNAL_AT=1", "NORVANE_SIGNAL=" + std::to_string(SIGSTOP)});
+  RunningProgram run(NORVANE_SAVE_PROBE, {"--saves", std::to_string(kSaves), page}, environment);
+  bool tried_while_stopped = false;
+  if (named) {
+    int stop_status = 0;
+    const bool stopped = ::waitpid(run.pid(), &stop_status, WUNTRACED) == run.pid() && WIFSTOPPED(stop_status);
+    pollfd told{tries[0], POLLIN, 0};
+    char byte = 0;
+    tried_while_stopped = stopped && ::poll(&told, 1, 60'000) == 1 && ::read(tries[0], &byte, 1) == 1;
+    ::kill(run.pid(), SIGCONT);
+  }
+  const ProgramOutcome saves = run.Wait();
+  ::close(tries[0]);
   dir.Write("stop", "");
   int result[2] = {0, -1};
   const bool reported = ::read(counts[0], result, sizeof result) == sizeof result;
@@ -723,8 +744,8 @@ TEST_P(AclWindow, AReaderTheAclShutsOutNeverOpensTheTemporaryFile) {
   tried += kSaves;
   temporary_files_opened += result[1];
   EXPECT_EQ(result[1], 0) << "the reader opened " << result[1] << " of " << result[0] << " temporary files seen";
-  if (GetParam() == Temporary::kNamed) {
-    EXPECT_GT(result[0], 0) << "the reader never saw a temporary file";
+  if (named) {
+    EXPECT_TRUE(tried_while_stopped) << "the reader never tried the first temporary file";
   }
   char value[256];
   EXPECT_EQ(::getxattr(page.c_str(), "system.posix_acl_access", value, sizeof value), static_cast<ssize_t>(acl.size()));

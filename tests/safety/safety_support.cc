@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -133,7 +134,10 @@ gid_t NogroupGid() {
 
 bool BecomeNobody() {
   const gid_t gid = NogroupGid();
-  return ::setgroups(1, &gid) == 0 && ::setgid(gid) == 0 && ::setuid(NobodyUid()) == 0;
+  // The test's own current directory may lie where nobody cannot enter (a
+  // checkout below /root); the temporary folder holds the test's files.
+  return ::chdir(std::filesystem::temp_directory_path().c_str()) == 0 && ::setgroups(1, &gid) == 0 &&
+         ::setgid(gid) == 0 && ::setuid(NobodyUid()) == 0;
 }
 
 RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,

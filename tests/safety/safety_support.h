@@ -22,12 +22,13 @@
 
 namespace norvane::safety {
 
-// Whether the build runs under AddressSanitizer, where each fork copies the
-// page tables of its shadow memory and no address-space limit leaves room.
-#if defined(__SANITIZE_ADDRESS__)
+// Whether the build runs under AddressSanitizer or ThreadSanitizer, where
+// each fork copies the page tables of their shadow memory and no
+// address-space limit leaves room.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool kSanitized = true;
 #elif defined(__has_feature)
-inline constexpr bool kSanitized = __has_feature(address_sanitizer);
+inline constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
 #else
 inline constexpr bool kSanitized = false;
 #endif
@@ -70,7 +71,8 @@ struct ChildOutcome {
 // returns into the test framework.
 ChildOutcome RunInChild(const std::function<bool()>& prepare, const std::function<void()>& step);
 
-// Drops to nobody:nogroup (the child side of RunInChild).
+// Drops to nobody:nogroup in the temporary folder as the current directory
+// (the child side of RunInChild).
 bool BecomeNobody();
 uid_t NobodyUid();
 gid_t NogroupGid();

@@ -12,7 +12,10 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "tests/ui/ui_test.h"
 #include "ui/appearance.h"
@@ -69,6 +72,26 @@ void FocusAndWait(QWidget* widget) {
   QTRY_VERIFY(widget->hasFocus());
 }
 
+// While it lives, the calling thread meets permission bits as every user
+// does, also as root: it lowers the effective capabilities that let root
+// read and enter any directory (capabilities are a thread's own).
+class PermissionBitsBind {
+ public:
+  PermissionBitsBind() {
+    ::syscall(SYS_capget, &header_, saved_);
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    ::syscall(SYS_capset, &header_, lowered);
+  }
+  ~PermissionBitsBind() { ::syscall(SYS_capset, &header_, saved_); }
+  PermissionBitsBind(const PermissionBitsBind&) = delete;
+  PermissionBitsBind& operator=(const PermissionBitsBind&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2] = {};
+};
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -94,6 +117,30 @@ class MainWindowTest : public QObject {
     QVERIFY(fixture_->errors().isEmpty());
     QVERIFY(!QFile::exists(fixture_->SettingsPath()));
     QCOMPARE(fixture_->ReadPage(QStringLiteral("seite.htm")), kPage);
+  }
+
+  // Started in a folder the user may enter but not read, the window names
+  // the folder and starts in the user's home folder instead.
+  void startsInTheHomeFolderWhenTheCurrentDirectoryCannotBeRead() {
+    fixture_->WritePage(QStringLiteral("seite.htm"), kPage);
+    const QString locked = fixture_->PagePath(QStringLiteral("gesperrt"));
+    QVERIFY(QDir().mkdir(locked));
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(fixture_->Pages()));
+    ::chmod(QFile::encodeName(locked).constData(), 0111);
+    std::unique_ptr<TForm1> form;
+    {
+      const PermissionBitsBind bind;
+      QDir::setCurrent(locked);
+      form = std::make_unique<TForm1>(fixture_->Store());
+    }
+    ::chmod(QFile::encodeName(locked).constData(), 0755);
+    qputenv("HOME", home);
+    QCOMPARE(fixture_->errors(),
+             QStringList{QStringLiteral("Verzeichnis %1 kann nicht gelesen werden: Dateizugriff verweigert.").arg(locked)});
+    QCOMPARE(Child<TDirectoryListBox>(form.get(), "DirectoryListBox1")->directory(), QFile::encodeName(fixture_->Pages()));
+    QCOMPARE(Texts(Child<TFileListBox>(form.get(), "FileListBox1")), QStringList{QStringLiteral("seite.htm")});
+    QCOMPARE(QDir::currentPath(), fixture_->Pages());
   }
 
   void generateButton_data() {

@@ -17,6 +17,7 @@
 #include "engine/base/error.h"
 #include "engine/io/file_io.h"
 #include "engine/io/file_io_testing.h"
+#include "engine/io/waiting.h"
 #include "tests/support/errors.h"
 #include "tests/support/temp_dir.h"
 
@@ -153,9 +154,17 @@ TEST_F(SaveFileAtomicallyTest, AFileChangedJustNowIsHeldOnlyOnceTheClockHasMoved
 
 // Two updates of one file take turns, and the second one works on what the
 // first one saved, not on the file it found before the first one replaced it.
+// The wait watch tells when the second one polls for the lock, so the first
+// saves only once the second is known to wait.
 TEST_F(SaveFileAtomicallyTest, UpdatesOfOneFileTakeTurns) {
   const std::string file = dir_.Write("seite.html", "0");
   std::optional<HeldFile> first(std::in_place, file, FileAccess::kUpdate);
+  std::atomic<bool> second_waits{false};
+  SetWaitWatch({[&] {
+                  second_waits = true;
+                  return false;
+                },
+                {}});
   std::atomic<bool> second_opened{false};
   std::string second_read;
   std::thread second([&] {
@@ -164,11 +173,16 @@ TEST_F(SaveFileAtomicallyTest, UpdatesOfOneFileTakeTurns) {
     second_read = held.ReadAll();
     held.Replace(second_read + "2");
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!second_opened && !second_waits && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_FALSE(second_opened) << "the second update did not wait for the first";
+  EXPECT_TRUE(second_waits) << "the second update never came to wait for the lock";
   first->Replace(first->ReadAll() + "1");
   first.reset();
   second.join();
+  SetWaitWatch({});
   EXPECT_EQ(second_read, "01");
   EXPECT_EQ(testing::ReadFile(file), "012");
 }

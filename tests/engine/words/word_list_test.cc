@@ -133,14 +133,16 @@ class TakenBackWords final : public RankedWordSource {
   void Release(std::size_t begin, std::size_t end) const override {
     for (std::size_t i = begin; i < end; ++i) {
       words_[i].assign(words_[i].size(), '#');
-      released_[i] = true;
+      released_[i] = 1;
     }
   }
-  bool AllReleased() const { return std::find(released_.begin(), released_.end(), false) == released_.end(); }
+  bool AllReleased() const { return std::find(released_.begin(), released_.end(), 0) == released_.end(); }
 
  private:
   mutable std::vector<std::string> words_;
-  mutable std::vector<bool> released_;
+  // One byte per word, not std::vector<bool>: the list releases slices from
+  // several threads, and neighbouring bits would share a word of memory.
+  mutable std::vector<char> released_;
 };
 
 TEST(WordListTest, WordsFromASourceAreReadBeforeTheyAreReleased) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -15,11 +14,11 @@
 #include "cli/arguments.h"
 #include "cli/input.h"
 #include "cli/json_lines.h"
-#include "cli/ordered_pool.h"
 #include "cli/page_discovery.h"
 #include "cli/progress.h"
 #include "cli/unified_diff.h"
 #include "engine/base/error.h"
+#include "engine/base/ordered_pool.h"
 #include "engine/base/parallel.h"
 #include "engine/base/program_info.h"
 #include "engine/io/file_io.h"
@@ -224,42 +223,19 @@ PageReport ReportOf(const std::string& path, std::string_view page, const SitePr
   return {rewrite.encoding, std::move(rewrite.existing_keywords), std::move(rewrite.added_words), rewrite.changed};
 }
 
-// A list of at least this many words per thread is written on several.
-constexpr std::size_t kWordLinesPerThread = std::size_t{1} << 15;
-
 // `header`, then the words of the list, each on a line of its own. The
 // output is sized up front: grown step by step, that of a million words
-// would be held twice over while it is copied to a bigger buffer. A long
-// list is written on up to `max_threads` threads, each filling in the
-// lines of its share of the entries: the words lie
-// scattered in the list's memory, so one thread alone would wait on a
-// cache miss for nearly every word.
-std::string WordLines(std::string header, const WordList& words, unsigned max_threads) {
+// would be held twice over while it is copied to a bigger buffer.
+std::string WordLines(std::string header, const WordList& words) {
   const WordList::Entries entries = words.entries();
-  const std::size_t count = entries.size();
-  const auto shares =
-      static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(count / kWordLinesPerThread, max_threads)));
-  const auto share_begin = [&](unsigned share) { return ShareBegin(count, shares, share); };
-  // starts[i] is where the lines of share i begin in the output.
-  std::vector<std::size_t> starts(shares + 1, 0);
-  RunOnThreads(shares, [&](unsigned share) {
-    std::size_t size = 0;
-    for (std::size_t i = share_begin(share); i < share_begin(share + 1); ++i) size += entries[i].word.size() + 1;
-    starts[share + 1] = size;
-  });
-  starts[0] = header.size();
-  for (unsigned share = 0; share < shares; ++share) starts[share + 1] += starts[share];
+  std::size_t size = header.size();
+  for (const WordList::Entry& entry : entries) size += entry.word.size() + 1;
   std::string out = std::move(header);
-  out.resize(starts[shares]);
-  RunOnThreads(shares, [&](unsigned share) {
-    char* next = out.data() + starts[share];
-    for (std::size_t i = share_begin(share); i < share_begin(share + 1); ++i) {
-      const std::string_view word = entries[i].word;
-      std::memcpy(next, word.data(), word.size());
-      next[word.size()] = '\n';
-      next += word.size() + 1;
-    }
-  });
+  out.reserve(size);
+  for (const WordList::Entry& entry : entries) {
+    out += entry.word;
+    out += '\n';
+  }
   return out;
 }
 
@@ -271,7 +247,7 @@ PageOutcome ReportOn(const std::string& path, std::string_view page, const SiteP
   }
   if (run.options.mode == Mode::kScan) {
     const WordList words = CandidateWords(page, DetectPageEncoding(page, path), profile, scan);
-    return Output(WordLines(WithHeader(path, "", run), words, scan.max_threads), false);
+    return Output(WordLines(WithHeader(path, "", run), words), false);
   }
   if (run.options.mode == Mode::kDiff) {
     const KeywordRewrite rewrite = RewriteKeywordLine(page, *profile.exclusions, path, scan, profile.options);

@@ -46,11 +46,8 @@ void CheckScanWords(std::string_view page, Encoding encoding, bool on_threads) {
   Check(reference::SameEntries(ScanWords(page, encoding, Exclusions(), ScanOptions{.threads = 1}), expected),
         "ScanWords on one thread gives the reference's list");
   if (!on_threads) return;
-  for (ScanOptions::Split split : {ScanOptions::Split::kPieces, ScanOptions::Split::kWordHashes}) {
-    const ScanOptions options{.threads = 3, .split = split};
-    Check(reference::SameEntries(ScanWords(page, encoding, Exclusions(), options), expected),
-          "ScanWords on three threads gives the reference's list");
-  }
+  Check(reference::SameEntries(ScanWords(page, encoding, Exclusions(), ScanOptions{.threads = 3}), expected),
+        "ScanWords on three threads gives the reference's list");
 }
 
 // The scan under word rules: with plain rules the reference's list; under

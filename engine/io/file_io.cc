@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -26,7 +25,6 @@
 #include <vector>
 
 #include "engine/base/error.h"
-#include "engine/base/parallel.h"
 #include "engine/io/waiting.h"
 
 namespace norvane {
@@ -389,130 +387,6 @@ std::string WithFreshName(const std::string& name, Make make) {
   return "";
 }
 
-// The mapped ranges of FileBytes, for the SIGBUS handler. When another
-// program truncates a mapped file, reading a page of the mapping that is now
-// past the file's end raises SIGBUS; the handler then maps zero pages over
-// the rest of that range and marks it damaged, and the read goes on. A spin
-// lock guards the table, so the handler never repairs a range while it is
-// being unmapped: a thread holding the lock touches no mapping, so it cannot
-// fault while holding it.
-class MappedRanges {
- public:
-  // Returns the slot of the range, or -1 when every slot is taken.
-  int Add(const void* begin, std::size_t size) {
-    Lock();
-    int found = -1;
-    for (int i = 0; i < kSlots && found < 0; ++i) {
-      if (slots_[i].end != 0) continue;
-      slots_[i] = {reinterpret_cast<std::uintptr_t>(begin), reinterpret_cast<std::uintptr_t>(begin) + size, false};
-      found = i;
-    }
-    Unlock();
-    return found;
-  }
-
-  void Remove(int slot) {
-    Lock();
-    slots_[slot] = {};
-    Unlock();
-  }
-
-  bool Damaged(int slot) {
-    Lock();
-    const bool damaged = slots_[slot].damaged;
-    Unlock();
-    return damaged;
-  }
-
-  // In the handler: whether `address` lies in a range, whose pages from
-  // there on are now zero pages.
-  bool Repair(std::uintptr_t address, std::uintptr_t page_size) {
-    Lock();
-    bool repaired = false;
-    for (Slot& slot : slots_) {
-      if (address < slot.begin || address >= slot.end) continue;
-      const std::uintptr_t page = address & ~(page_size - 1);
-      void* zeros = ::mmap(reinterpret_cast<void*>(page), slot.end - page, PROT_READ,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-      repaired = zeros != MAP_FAILED;
-      slot.damaged = slot.damaged || repaired;
-      break;
-    }
-    Unlock();
-    return repaired;
-  }
-
- private:
-  // One per page mapped at a time: a run maps at most one page per job.
-  static constexpr int kSlots = 1024;
-
-  struct Slot {
-    std::uintptr_t begin = 0;
-    std::uintptr_t end = 0;  // 0: a free slot
-    bool damaged = false;
-  };
-
-  void Lock() {
-    while (lock_.test_and_set(std::memory_order_acquire)) {
-    }
-  }
-  void Unlock() { lock_.clear(std::memory_order_release); }
-
-  Slot slots_[kSlots];
-  std::atomic_flag lock_;
-};
-
-constinit MappedRanges mapped_ranges;
-struct sigaction previous_bus_action {};
-std::uintptr_t page_size = 0;
-
-// A SIGBUS that is not about a mapped range goes where it would have gone
-// without this handler. For the default action, the handler is taken away:
-// the faulting access is then made again on return and ends the process as
-// before, and a SIGBUS another process sent is raised again.
-void PassOnBusError(int signal, siginfo_t* info, void* context) {
-  const bool sent = info->si_code <= 0;
-  if ((previous_bus_action.sa_flags & SA_SIGINFO) != 0) {
-    previous_bus_action.sa_sigaction(signal, info, context);
-    return;
-  }
-  const auto handler = previous_bus_action.sa_handler;
-  if (handler == SIG_IGN && sent) return;
-  if (handler != SIG_DFL && handler != SIG_IGN) {
-    handler(signal);
-    return;
-  }
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  ::sigaction(SIGBUS, &default_action, nullptr);
-  if (sent) ::raise(signal);
-}
-
-void OnBusError(int signal, siginfo_t* info, void* context) {
-  const int saved_errno = errno;
-  const bool repaired =
-      info->si_code > 0 && mapped_ranges.Repair(reinterpret_cast<std::uintptr_t>(info->si_addr), page_size);
-  errno = saved_errno;
-  if (!repaired) PassOnBusError(signal, info, context);
-}
-
-// Installs the handler once per process; false when it cannot be, and then
-// nothing is mapped.
-bool BusErrorsRepaired() {
-  static std::once_flag once;
-  static bool installed = false;
-  std::call_once(once, [] {
-    page_size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    struct sigaction action {};
-    action.sa_sigaction = OnBusError;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    installed = ::sigaction(SIGBUS, &action, &previous_bus_action) == 0;
-  });
-  return installed;
-}
-
 // The signal by which the kernel tells of a broken lease. Its handler
 // releases the lease of the descriptor named at once, so the program that
 // broke it goes on; the check before the rename then finds it gone. A
@@ -625,85 +499,6 @@ SkippedFile ForeignHardLink(std::string_view file_name) {
   return SkippedFile(Error::NamingFile(message, 0));
 }
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-int FileDescriptor::release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-FileBytes::FileBytes(FileBytes&& other) noexcept { *this = std::move(other); }
-
-FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
-  if (this != &other) {
-    Release();
-    copy_ = std::move(other.copy_);
-    mapping_ = std::exchange(other.mapping_, nullptr);
-    mapping_size_ = std::exchange(other.mapping_size_, 0);
-    repair_slot_ = std::exchange(other.repair_slot_, -1);
-    view_ = mapping_ != nullptr ? other.view_ : std::string_view(copy_);
-    other.view_ = {};
-  }
-  return *this;
-}
-
-FileBytes::~FileBytes() { Release(); }
-
-void FileBytes::Release() {
-  if (mapping_ == nullptr) return;
-  mapped_ranges.Remove(repair_slot_);
-  ::munmap(mapping_, mapping_size_);
-  mapping_ = nullptr;
-  repair_slot_ = -1;
-}
-
-bool FileBytes::damaged() const { return repair_slot_ >= 0 && mapped_ranges.Damaged(repair_slot_); }
-
-bool FileBytes::Map(int fd, std::size_t size) {
-  if (!BusErrorsRepaired()) return false;
-  void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (mapping == MAP_FAILED) return false;  // a file system that cannot map: read instead
-  const std::size_t whole_pages = (size + page_size - 1) & ~(page_size - 1);
-  const int slot = mapped_ranges.Add(mapping, whole_pages);
-  if (slot < 0) {
-    ::munmap(mapping, size);
-    return false;
-  }
-  mapping_ = mapping;
-  mapping_size_ = size;
-  repair_slot_ = slot;
-  view_ = std::string_view(static_cast<const char*>(mapping), size);
-  return true;
-}
-
-// One byte more than the size, so the read that meets the end finds room; a
-// file that fills it has grown since it was opened.
-int FileBytes::Copy(int fd, std::size_t size) {
-  copy_.resize(size + 1);
-  std::size_t filled = 0;
-  while (filled < copy_.size()) {
-    const ssize_t got = ::pread(fd, copy_.data() + filled, copy_.size() - filled, static_cast<off_t>(filled));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  copy_.resize(filled);
-  view_ = copy_;
-  return 0;
-}
-
 void SetSavePointHookForTesting(std::function<void(SavePoint)> hook) { SavePointHook() = std::move(hook); }
 
 HeldFile::HeldFile(const FileLocation& where, FileAccess access) {
@@ -712,11 +507,11 @@ HeldFile::HeldFile(const FileLocation& where, FileAccess access) {
   if (error != 0) throw OpenError(where.path, access, error, refusal);
 }
 
-std::optional<HeldFile> HeldFile::OpenUnlessLocked(const FileLocation& where, FileAccess access) {
-  HeldFile file;
+std::unique_ptr<HeldFile> HeldFile::OpenUnlessLocked(const FileLocation& where, FileAccess access) {
+  std::unique_ptr<HeldFile> file(new HeldFile);
   Refusal refusal = Refusal::kNone;
-  const int error = file.Open(where, access, LockWait::kNever, refusal);
-  if (error == kLockedElsewhere) return std::nullopt;
+  const int error = file->Open(where, access, LockWait::kNever, refusal);
+  if (error == kLockedElsewhere) return nullptr;
   if (error != 0) throw OpenError(where.path, access, error, refusal);
   return file;
 }
@@ -1039,106 +834,6 @@ void Replacement::SyncDirectory() {
   const FileDescriptor directory(::openat(file_->directory_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.valid() || ::fsync(directory.get()) != 0) throw StreamWriteError();
 }
-
-// The steps of CommitTogether, with the members of the group still going.
-class Replacement::Group {
- public:
-  // Takes the memory the steps need here, so no step after a rename can
-  // fail for want of it.
-  Group(std::span<Replacement* const> members, const std::function<void(std::size_t, std::exception_ptr)>& failed)
-      : members_(members), failed_(failed), going_(members.size(), true), flush_errors_(members.size(), 0) {
-    directories_.reserve(members.size());
-  }
-
-  // `step(replacement)` for every member still going, in order.
-  template <typename Step>
-  void Each(Step step) {
-    for (std::size_t i = 0; i < members_.size(); ++i) {
-      if (!going_[i]) continue;
-      try {
-        step(*members_[i]);
-      } catch (...) {
-        Fail(i, std::current_exception());
-      }
-    }
-  }
-
-  void FlushTemporaryFiles();
-  void SyncDirectories();
-
- private:
-  void Fail(std::size_t i, std::exception_ptr error) {
-    going_[i] = false;
-    failed_(i, std::move(error));
-  }
-
-  struct Directory {
-    dev_t device;
-    ino_t inode;
-    std::exception_ptr error;  // of its flush
-  };
-
-  std::span<Replacement* const> members_;
-  const std::function<void(std::size_t, std::exception_ptr)>& failed_;
-  std::vector<bool> going_;
-  std::vector<int> flush_errors_;
-  std::vector<Directory> directories_;  // flushed
-};
-
-// An fsync each, issued from several threads so the disk sees them at once
-// and the journal commits them together. Each file's own fsync rather than
-// one syncfs: a failure is known for each file, and the flush waits for
-// these files only, not for whatever else the file system has to write.
-void Replacement::Group::FlushTemporaryFiles() {
-  constexpr std::size_t kFlushThreads = 16;
-  std::vector<std::size_t> going;
-  for (std::size_t i = 0; i < members_.size(); ++i) {
-    if (going_[i]) going.push_back(i);
-  }
-  const unsigned threads = static_cast<unsigned>(std::min(going.size(), kFlushThreads));
-  RunOnThreads(threads, [&](unsigned thread) {
-    for (std::size_t k = thread; k < going.size(); k += threads) {
-      const std::size_t i = going[k];
-      if (::fsync(members_[i]->temporary_.get()) != 0) flush_errors_[i] = errno;
-    }
-  });
-  for (const std::size_t i : going) {
-    if (flush_errors_[i] != 0) Fail(i, std::make_exception_ptr(StreamWriteError()));
-  }
-}
-
-// One flush for each directory holding a renamed file.
-void Replacement::Group::SyncDirectories() {
-  for (std::size_t i = 0; i < members_.size(); ++i) {
-    if (!going_[i]) continue;
-    struct stat status {};
-    const bool known = ::fstat(members_[i]->file_->directory_.get(), &status) == 0;
-    auto directory = std::find_if(directories_.begin(), directories_.end(), [&](const Directory& flushed) {
-      return known && flushed.device == status.st_dev && flushed.inode == status.st_ino;
-    });
-    if (directory == directories_.end()) {
-      std::exception_ptr error;
-      try {
-        members_[i]->SyncDirectory();
-      } catch (...) {
-        error = std::current_exception();
-      }
-      directory = directories_.insert(directories_.end(), Directory{status.st_dev, status.st_ino, error});
-    }
-    if (directory->error) Fail(i, directory->error);
-  }
-}
-
-void Replacement::CommitTogether(std::span<Replacement* const> group,
-                                 const std::function<void(std::size_t, std::exception_ptr)>& failed) {
-  Group steps(group, failed);
-  steps.Each([](Replacement& replacement) { replacement.CopyAttributes(); });
-  steps.FlushTemporaryFiles();
-  steps.Each([](Replacement& replacement) { replacement.Commit(); });
-  steps.SyncDirectories();
-}
-
-std::string ReadWholeFile(const std::string& path) { return HeldFile(path, FileAccess::kRead).ReadAll(); }
 
 void SaveFileAtomically(const std::string& path, std::string_view bytes) {
   HeldFile(path, FileAccess::kCreateOrUpdate).Replace(bytes);

@@ -65,6 +65,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -144,13 +145,13 @@ class Replacement;
 // other processor drop its address translations.
 inline constexpr std::size_t kSmallestMappedFile = 8 << 20;
 
-// A file's bytes as HeldFile::Read made them available: a private read-only
-// mapping of the file, so a large page is never copied, or else a copy in
-// memory. A program that ignores the lock and truncates the file while it is
-// mapped cannot crash the process: the pages gone from the file read as
-// zero bytes (a SIGBUS handler puts zero pages in their place, for the
-// mapped ranges only, and passes every other SIGBUS on), and EndRead reports
-// the change. Owns the mapping or the copy; nothing throws.
+// A file's bytes as HeldFile::WithBytes makes them available: a private
+// read-only mapping of the file, so a large page is never copied, or else a
+// copy in memory. A program that ignores the lock and truncates the file
+// while it is mapped cannot crash the process: the pages gone from the file
+// read as zero bytes (a SIGBUS handler puts zero pages in their place, for
+// the mapped ranges only, and passes every other SIGBUS on), and WithBytes
+// reports the change. Owns the mapping or the copy; nothing throws.
 class FileBytes {
  public:
   FileBytes() = default;
@@ -195,37 +196,32 @@ class HeldFile {
   // refused unopened.
   HeldFile(const FileLocation& where, FileAccess access);
 
-  // As the constructor, but without waiting for a lock: nullopt when
-  // another process, or another HeldFile of this one, holds a lock on the
-  // file that keeps this one out. Whoever holds locks of files already must
-  // not wait for another, or two runs that each hold what the other waits
-  // for would wait for ever.
-  static std::optional<HeldFile> OpenUnlessLocked(const FileLocation& where, FileAccess access);
+  // As the constructor, but without waiting for a lock: null when another
+  // process, or another HeldFile of this one, holds a lock on the file that
+  // keeps this one out. Whoever holds locks of files already must not wait
+  // for another, or two runs that each hold what the other waits for would
+  // wait for ever.
+  static std::unique_ptr<HeldFile> OpenUnlessLocked(const FileLocation& where, FileAccess access);
 
-  // A Replacement refers to its HeldFile: neither may be moved while the
-  // Replacement exists.
-  HeldFile(HeldFile&&) noexcept = default;
-  HeldFile& operator=(HeldFile&&) = delete;
+  // A Replacement refers to its HeldFile, so a HeldFile never moves; one
+  // that must outlive its scope lives on the heap.
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
 
   // False only for kCreateOrUpdate of a file that does not exist yet.
   bool exists() const { return file_.valid(); }
   // The name as passed in, for messages.
   const std::string& path() const { return path_; }
 
-  // Makes the whole file's bytes available in `out`, through the descriptor:
-  // mapped for a file of kSmallestMappedFile bytes or more, read into memory
-  // otherwise. Returns 0 or the errno of a failure. The bytes count as read
-  // only once EndRead has checked them, after their last use.
-  int Read(FileBytes& out);
-  // After the last use of `bytes` from Read: throws
-  // ChangedDuringProcessing(path) when the file changed between the open and
-  // now; returns EIO when a part of the mapping could not be read while the
-  // file stayed as it was (a failing disk), else 0.
-  int EndRead(const FileBytes& bytes);
-
-  // Read, `use(bytes)` and EndRead: returns what `use` returns, given the
-  // file's bytes as a string_view that is valid only during the call. A
-  // failed read is thrown as `read_error(errno)`, by default CannotOpen(path).
+  // The file's bytes, read through the descriptor (mapped for a file of
+  // kSmallestMappedFile bytes or more, read into memory otherwise), handed
+  // to `use` and checked after its last use: returns what `use` returns,
+  // given the bytes as a string_view that is valid only during the call.
+  // The file changed between the open and the check throws
+  // ChangedDuringProcessing(path); a part of the mapping that could not be
+  // read while the file stayed as it was (a failing disk) is an EIO read
+  // error. A failed read is thrown as `read_error(errno)`, by default
+  // CannotOpen(path).
   // When `use` throws and the file changed meanwhile, ChangedDuringProcessing
   // is thrown instead: a file in flux explains any failure.
   template <typename Use, typename ReadError>
@@ -250,7 +246,18 @@ class HeldFile {
 
  private:
   friend class Replacement;
+  friend struct HeldFileTesting;
   HeldFile() = default;
+
+  // The steps of WithBytes, kept together by it: the bytes read by Read
+  // (0 or the errno of a failure) count as read only once EndRead has
+  // checked them after their last use, since the part of a mapping that
+  // was lost reads as zero bytes. EndRead throws
+  // ChangedDuringProcessing(path) when the file changed since the open, and
+  // returns EIO when a part of the mapping could not be read while the file
+  // stayed as it was, else 0.
+  int Read(FileBytes& out);
+  int EndRead(const FileBytes& bytes);
 
   // Returns 0, the errno, or (kNever) a negative value for a lock held
   // elsewhere; sets `refusal` for a file a rule refuses.
@@ -277,6 +284,8 @@ class HeldFile {
 // they belong to and becomes the owner (the kernel lets nobody else give a
 // file away); when not even the group can be kept, BeginReplacement refuses.
 // A new file is created like any other (umask, the directory's default ACL).
+// A Replacement refers to its HeldFile, which must outlive it; the HeldFile
+// cannot move meanwhile.
 class Replacement {
  public:
   Replacement(Replacement&& other) noexcept;

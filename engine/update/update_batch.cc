@@ -93,10 +93,10 @@ PageUpdate UpdateKeywordLine(const std::string& file_name, const WordList& exclu
 
 // A page between Add and Commit: held, its new bytes in the temporary file.
 struct UpdateBatch::Pending {
-  Pending(std::size_t outcome, HeldFile held) : outcome(outcome), file(std::move(held)) {}
+  Pending(std::size_t outcome, std::unique_ptr<HeldFile> held) : outcome(outcome), file(std::move(held)) {}
 
   std::size_t outcome;  // its place in outcomes_
-  HeldFile file;
+  std::unique_ptr<HeldFile> file;
   std::optional<Replacement> replacement;
 };
 
@@ -106,14 +106,12 @@ UpdateBatch::~UpdateBatch() = default;
 
 // A page locked by someone else is waited for only with no page held: two
 // runs that each held a page the other waits for would wait for ever.
-HeldFile UpdateBatch::OpenForUpdate(const FileLocation& page) {
+std::unique_ptr<HeldFile> UpdateBatch::OpenForUpdate(const FileLocation& page) {
   if (!pending_.empty()) {
-    if (std::optional<HeldFile> file = HeldFile::OpenUnlessLocked(page, FileAccess::kUpdate)) {
-      return std::move(*file);
-    }
+    if (std::unique_ptr<HeldFile> file = HeldFile::OpenUnlessLocked(page, FileAccess::kUpdate)) return file;
     Commit();
   }
-  return HeldFile(page, FileAccess::kUpdate);
+  return std::make_unique<HeldFile>(page, FileAccess::kUpdate);
 }
 
 void UpdateBatch::Add(const FileLocation& page) { Add(page, exclusions_, RewriteOptions{}); }
@@ -124,7 +122,7 @@ void UpdateBatch::Add(const FileLocation& page, const WordList& exclusions, cons
   const std::size_t index = outcomes_.size() - 1;
   try {
     auto pending = std::make_unique<Pending>(index, OpenForUpdate(page));
-    HeldFile& file = pending->file;
+    HeldFile& file = *pending->file;
     std::optional<Replacement> replacement = file.WithBytes([&](std::string_view page) {
       ReplacementOutput output(file, page);
       WriteRewrite(page, PlanRewrite(page, exclusions, file_name, /*report_words=*/false, scan_, options), output);

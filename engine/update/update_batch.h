@@ -77,7 +77,7 @@ class UpdateBatch {
  private:
   struct Pending;
 
-  HeldFile OpenForUpdate(const FileLocation& page);
+  std::unique_ptr<HeldFile> OpenForUpdate(const FileLocation& page);
 
   const WordList& exclusions_;
   ScanOptions scan_;

@@ -180,8 +180,7 @@ void PrepareForWriting(void* data, std::size_t bytes) {
 constexpr std::size_t kWordsForAllCores = std::size_t{1} << 16;
 
 // The chunks of a bulk addition: each first key byte's start at this size
-// and double up to the bigger one, so a thread's chunks of a rare byte stay
-// small while those of a common one are few.
+// and double up to the bigger one (FirstByteChunks).
 constexpr std::size_t kFirstBucketChunk = std::size_t{4} << 10;
 constexpr std::size_t kBucketChunk = std::size_t{1} << 20;
 
@@ -256,143 +255,216 @@ void WordList::AddRanked(std::span<const RankedWord> words, unsigned threads,
   AddRanked(SpanSource(words), threads, words_read);
 }
 
-// The keys of the new words are computed on `threads` threads, each reading
-// a slice of the source and releasing it as it goes. Each key goes with a
-// copy of its word into the thread's chunk for the key's first byte; these
-// chunks become the list's, so a word is copied once, and the list's later
-// passes, which read the entries in key order, read one first byte's chunks
-// at a time. The entries, the keys'
-// first eight bytes (prefixes, which settle nearly every comparison without
+namespace {
+
+// The chunks a thread fills with keys and words: one open chunk for each
+// first key byte, started at kFirstBucketChunk and doubling up to
+// kBucketChunk, so a thread's chunks of a rare byte stay small while those
+// of a common one are few.
+class FirstByteChunks {
+ public:
+  FirstByteChunks() {
+    open_.fill(kNone);
+    next_size_.fill(kFirstBucketChunk);
+  }
+
+  // The index of the chunk that takes `needed` more bytes for keys of first
+  // byte `first`, started when the open one cannot.
+  std::size_t ChunkFor(unsigned first, std::size_t needed) {
+    const std::size_t open = open_[first];
+    if (open == kNone || chunks_[open].size() > kLastChunkOffset ||
+        chunks_[open].capacity() - chunks_[open].size() < needed) {
+      open_[first] = chunks_.size();
+      chunks_.emplace_back().reserve(std::max(needed, next_size_[first]));
+      next_size_[first] = std::min(next_size_[first] * 2, kBucketChunk);
+    }
+    return open_[first];
+  }
+  std::string& operator[](std::size_t chunk) { return chunks_[chunk]; }
+
+  // The chunks, those left open that use little of their room shrunk.
+  std::vector<std::string> Take() {
+    for (const std::size_t open : open_) {
+      if (open != kNone && chunks_[open].capacity() > chunks_[open].size() / 4 * 5) chunks_[open].shrink_to_fit();
+    }
+    return std::move(chunks_);
+  }
+
+ private:
+  static constexpr std::size_t kNone = SIZE_MAX;
+  std::array<std::size_t, 256> open_;
+  std::array<std::size_t, 256> next_size_;
+  std::vector<std::string> chunks_;
+};
+
+}  // namespace
+
+// A bulk addition in its steps. The keys of the new words are computed on
+// `threads` threads, each reading a slice of the source and releasing it as
+// it goes. Each key goes with a copy of its word into the thread's chunk for
+// the key's first byte; these chunks become the list's, so a word is copied
+// once, and the list's later passes, which read the entries in key order,
+// read one first byte's chunks at a time. The entries, the keys' first
+// eight bytes (prefixes, which settle nearly every comparison without
 // touching the keys) and the ranks are then sorted side by side in place,
 // and of equal keys the first is kept; the bytes of the others stay unused
 // in their chunk. The chosen entries, in their order, are then merged with
 // those already in the list, which win over equal new ones.
-void WordList::AddRanked(const RankedWordSource& source, unsigned threads,
-                         const std::function<void()>& words_read) {
-  const std::size_t count = source.size();
-  if (count == 0) {
-    if (words_read) words_read();
-    return;
+class WordList::Addition {
+ public:
+  Addition(WordList& list, const RankedWordSource& source, unsigned threads)
+      : list_(list),
+        source_(source),
+        count_(source.size()),
+        threads_(static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, count_ / 4096)))),
+        prefixes_(new std::uint64_t[count_]),
+        // The ranks in 32 bits where they fit, as they do for any page below 4 GiB.
+        narrow_(source.max_rank() <= UINT32_MAX),
+        narrow_ranks_(narrow_ ? new std::uint32_t[count_] : nullptr),
+        wide_ranks_(narrow_ ? nullptr : new std::uint64_t[count_]),
+        thread_chunks_(threads_) {
+    added_.reserve(count_);
+    PrepareForWriting(added_.data(), count_ * sizeof(Stored));
+    added_.resize(count_);
   }
-  threads = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, count / 4096)));
-  std::vector<Stored> added;
-  added.reserve(count);
-  PrepareForWriting(added.data(), count * sizeof(Stored));
-  added.resize(count);
-  std::unique_ptr<std::uint64_t[]> prefixes(new std::uint64_t[count]);
-  // The ranks in 32 bits where they fit, as they do for any page below 4 GiB.
-  const bool narrow = source.max_rank() <= UINT32_MAX;
-  std::unique_ptr<std::uint32_t[]> narrow_ranks(narrow ? new std::uint32_t[count] : nullptr);
-  std::unique_ptr<std::uint64_t[]> wide_ranks(narrow ? nullptr : new std::uint64_t[count]);
-  // Each thread's chunks; an entry's chunk index is first one of its thread's.
-  std::vector<std::vector<std::string>> thread_chunks(threads);
-  RunOnThreads(threads, [&](unsigned t) {
-    const std::size_t begin = ShareBegin(count, threads, t);
-    const std::size_t end = ShareBegin(count, threads, t + 1);
-    std::vector<std::string>& chunks = thread_chunks[t];
-    // The chunk each first key byte fills (none: chunks.size()), and the
-    // size of the next one it starts.
-    std::array<std::size_t, 256> open;
-    open.fill(SIZE_MAX);
-    std::array<std::size_t, 256> next_size;
-    next_size.fill(kFirstBucketChunk);
+
+  // Reads every word of the source and keys it, a slice per thread.
+  void KeyWords() {
+    RunOnThreads(threads_, [&](unsigned t) { KeySlice(t); });
+  }
+
+  // The threads' chunks join the list's, and each entry's chunk index, that
+  // of its thread's chunk, is made the list's.
+  void AdoptChunks() {
+    std::vector<std::uint32_t> first_chunk(threads_);
+    for (unsigned t = 0; t < threads_; ++t) {
+      first_chunk[t] = static_cast<std::uint32_t>(list_.chunks_.size());
+      for (std::string& chunk : thread_chunks_[t]) list_.chunks_.push_back(std::move(chunk));
+    }
+    thread_chunks_ = {};
+    for (unsigned t = 0; t < threads_; ++t) {
+      for (std::size_t i = SliceBegin(t); i < SliceBegin(t + 1); ++i) added_[i].chunk += first_chunk[t];
+    }
+  }
+
+  // Sorts the new entries by key and keeps the first of equal keys.
+  void SortAndChoose() {
+    const std::size_t chosen = narrow_ ? SortAndChooseBy(narrow_ranks_.get()) : SortAndChooseBy(wide_ranks_.get());
+    narrow_ranks_.reset();
+    wide_ranks_.reset();
+    prefixes_.reset();
+    added_.resize(chosen);
+  }
+
+  void MergeIntoList() {
+    std::vector<Stored>& entries = list_.entries_;
+    if (entries.empty()) {
+      entries = std::move(added_);
+      return;
+    }
+    std::vector<Stored> merged;
+    merged.reserve(entries.size() + added_.size());
+    auto old = entries.begin();
+    for (const Stored& entry : added_) {
+      const std::string_view key = list_.KeyOf(entry);
+      while (old != entries.end() && list_.KeyOf(*old) < key) merged.push_back(*old++);
+      if (old == entries.end() || list_.KeyOf(*old) != key) merged.push_back(entry);
+    }
+    merged.insert(merged.end(), old, entries.end());
+    entries = std::move(merged);
+  }
+
+ private:
+  std::size_t SliceBegin(unsigned t) const { return ShareBegin(count_, threads_, t); }
+
+  void KeySlice(unsigned t) {
+    const std::size_t begin = SliceBegin(t);
+    const std::size_t end = SliceBegin(t + 1);
+    FirstByteChunks chunks;
     std::string key;
     std::array<RankedWord, kReadBatch> batch;
     std::size_t released = begin;
     for (std::size_t from = begin; from < end; from += kReadBatch) {
       const std::span<RankedWord> words(batch.data(), std::min(kReadBatch, end - from));
-      source.Read(from, words);
-      for (std::size_t k = 0; k < words.size(); ++k) {
-        const RankedWord& word = words[k];
-        key.clear();
-        collator_->AppendSortKey(word.word, encoding_, key);
-        const unsigned first = key.empty() ? 0 : static_cast<unsigned char>(key[0]);
-        const std::size_t needed = key.size() + word.word.size();
-        if (open[first] == SIZE_MAX || chunks[open[first]].size() > kLastChunkOffset ||
-            chunks[open[first]].capacity() - chunks[open[first]].size() < needed) {
-          open[first] = chunks.size();
-          chunks.emplace_back().reserve(std::max(needed, next_size[first]));
-          next_size[first] = std::min(next_size[first] * 2, kBucketChunk);
-        }
-        std::string& chunk = chunks[open[first]];
-        const std::size_t offset = chunk.size();
-        chunk += key;
-        chunk += word.word;
-        added[from + k] = Stored{static_cast<std::uint32_t>(open[first]), static_cast<std::uint32_t>(offset),
-                                 static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(word.word.size())};
-        prefixes[from + k] = KeyPrefix(key);
-        if (narrow) {
-          narrow_ranks[from + k] = static_cast<std::uint32_t>(word.rank);
-        } else {
-          wide_ranks[from + k] = word.rank;
-        }
-      }
+      source_.Read(from, words);
+      for (std::size_t k = 0; k < words.size(); ++k) KeyWord(words[k], from + k, key, chunks);
       // Given back in steps (each makes every core running the process
       // flush its TLB), from the slice's start, so a page that two steps
       // share goes back too.
       const std::size_t read = from + words.size();
       if (read - released >= kReleaseWords || read == end) {
-        source.Release(begin, read);
+        source_.Release(begin, read);
         released = read;
       }
     }
-    // A chunk that was not filled may leave much of its room unused.
-    for (const std::size_t last : open) {
-      if (last != SIZE_MAX && chunks[last].capacity() > chunks[last].size() / 4 * 5) chunks[last].shrink_to_fit();
-    }
-  });
-  if (words_read) words_read();
-
-  // The threads' chunks join the list's, and each entry's chunk index is
-  // made the list's.
-  std::vector<std::uint32_t> first_chunk(threads);
-  for (unsigned t = 0; t < threads; ++t) {
-    first_chunk[t] = static_cast<std::uint32_t>(chunks_.size());
-    for (std::string& chunk : thread_chunks[t]) chunks_.push_back(std::move(chunk));
+    thread_chunks_[t] = chunks.Take();
   }
-  thread_chunks = {};
-  RunOnThreads(threads, [&](unsigned t) {
-    const std::size_t begin = ShareBegin(count, threads, t);
-    const std::size_t end = ShareBegin(count, threads, t + 1);
-    for (std::size_t i = begin; i < end; ++i) added[i].chunk += first_chunk[t];
-  });
+
+  // Keys `word` into `key` and stores both as new entry `i`.
+  void KeyWord(const RankedWord& word, std::size_t i, std::string& key, FirstByteChunks& chunks) {
+    key.clear();
+    list_.collator_->AppendSortKey(word.word, list_.encoding_, key);
+    const unsigned first = key.empty() ? 0 : static_cast<unsigned char>(key[0]);
+    const std::size_t index = chunks.ChunkFor(first, key.size() + word.word.size());
+    std::string& chunk = chunks[index];
+    const std::size_t offset = chunk.size();
+    chunk += key;
+    chunk += word.word;
+    added_[i] = Stored{static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(offset),
+                       static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(word.word.size())};
+    prefixes_[i] = KeyPrefix(key);
+    if (narrow_) {
+      narrow_ranks_[i] = static_cast<std::uint32_t>(word.rank);
+    } else {
+      wide_ranks_[i] = word.rank;
+    }
+  }
 
   // Sorted by key and, among equal keys, by rank, the first of each run of
-  // equal keys is the word met first: it is moved to the front.
-  const auto sort_and_choose = [&]<typename Rank>(Rank* ranks) {
+  // equal keys is the word met first: it is moved to the front. Returns how
+  // many were chosen.
+  template <typename Rank>
+  std::size_t SortAndChooseBy(Rank* ranks) {
     using Items = RankedEntries<Stored, Rank>;
     const auto less = [&](const typename Items::Value& a, const typename Items::Value& b) {
-      const int order = KeyOf(a.entry).compare(KeyOf(b.entry));
+      const int order = list_.KeyOf(a.entry).compare(list_.KeyOf(b.entry));
       return order < 0 || (order == 0 && a.rank < b.rank);
     };
-    SortByPrefix(prefixes.get(), Items{added.data(), ranks}, count, less, threads);
+    SortByPrefix(prefixes_.get(), Items{added_.data(), ranks}, count_, less, threads_);
     std::size_t chosen = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i > 0 && prefixes[i] == prefixes[i - 1] && KeyOf(added[i]) == KeyOf(added[chosen - 1])) continue;
-      added[chosen++] = added[i];
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (i > 0 && prefixes_[i] == prefixes_[i - 1] && list_.KeyOf(added_[i]) == list_.KeyOf(added_[chosen - 1])) {
+        continue;
+      }
+      added_[chosen++] = added_[i];
     }
     return chosen;
-  };
-  const std::size_t chosen = narrow ? sort_and_choose(narrow_ranks.get()) : sort_and_choose(wide_ranks.get());
-  narrow_ranks.reset();
-  wide_ranks.reset();
-  prefixes.reset();
-  added.resize(chosen);
+  }
 
-  if (entries_.empty()) {
-    entries_ = std::move(added);
-    return;
+  WordList& list_;
+  const RankedWordSource& source_;
+  const std::size_t count_;
+  const unsigned threads_;
+  std::vector<Stored> added_;
+  std::unique_ptr<std::uint64_t[]> prefixes_;
+  const bool narrow_;
+  std::unique_ptr<std::uint32_t[]> narrow_ranks_;
+  std::unique_ptr<std::uint64_t[]> wide_ranks_;
+  std::vector<std::vector<std::string>> thread_chunks_;  // each thread's, in its own numbering
+};
+
+void WordList::AddRanked(const RankedWordSource& source, unsigned threads,
+                         const std::function<void()>& words_read) {
+  if (source.size() > 0) {
+    Addition addition(*this, source, threads);
+    addition.KeyWords();
+    if (words_read) words_read();
+    addition.AdoptChunks();
+    addition.SortAndChoose();
+    addition.MergeIntoList();
+  } else if (words_read) {
+    words_read();
   }
-  std::vector<Stored> merged;
-  merged.reserve(entries_.size() + added.size());
-  auto old = entries_.begin();
-  for (const Stored& entry : added) {
-    const std::string_view key = KeyOf(entry);
-    while (old != entries_.end() && KeyOf(*old) < key) merged.push_back(*old++);
-    if (old == entries_.end() || KeyOf(*old) != key) merged.push_back(entry);
-  }
-  merged.insert(merged.end(), old, entries_.end());
-  entries_ = std::move(merged);
 }
 
 void WordList::Assign(std::vector<std::string> words) {

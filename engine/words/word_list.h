@@ -118,6 +118,7 @@ class WordList {
     std::uint32_t key_size;
     std::uint32_t word_size;
   };
+  class Addition;  // the steps of AddRanked
 
   std::string_view KeyOf(const Stored& stored) const {
     return std::string_view(chunks_[stored.chunk].data() + stored.offset, stored.key_size);

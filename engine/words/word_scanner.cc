@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,11 +19,6 @@ namespace norvane {
 namespace {
 
 constexpr char kEndOfText = 26;  // Ctrl-Z: the text input stops before it
-
-// With Split::kAuto, a piece's table may take this many distinct words
-// before the scan turns to splitting by hashes: the tables of all pieces
-// then stay within a few megabytes.
-constexpr std::size_t kDistinctWordsPerPiece = 4096;
 
 // One range of word hashes: its table, and the words found for it that wait
 // to be added, in chunks. Whichever thread holds the table's lock adds them.
@@ -54,6 +49,15 @@ struct HashRange {
         spare.push_back(std::move(chunk));
       }
     }
+  }
+
+  // Adds the words still waiting, once every sender is done, and packs the
+  // table.
+  void AddLastAndPack() {
+    const std::lock_guard<std::mutex> lock(table_mutex);
+    std::vector<Chunk> spare;
+    AddWaiting(spare, 0);
+    table.Pack();
   }
 
   // The table and the waiting chunks on cache lines of their own: the
@@ -105,27 +109,11 @@ struct Collected final : RankedWordSource {
   }
 };
 
-// Feeds the words of `text` to `table`, ranked by where they begin in the
-// text plus `offset`, until `stop` returns true (asked after each batch).
-template <typename Stop>
-void FeedWords(std::string_view text, std::size_t offset, ClassifierKind classifier, DistinctWords& table, Stop stop) {
-  PageWords words(text, classifier);
-  std::vector<RankedWord> ranked;
-  for (auto batch = words.NextBatch(); !batch.empty() && !stop(); batch = words.NextBatch()) {
-    if (offset == 0) {
-      table.AddBatch(batch);
-      continue;
-    }
-    ranked.assign(batch.begin(), batch.end());
-    for (RankedWord& word : ranked) word.rank += offset;
-    table.AddBatch(ranked);
-  }
-}
-
 Collected OnOneThread(std::string_view text, ClassifierKind classifier) {
   Collected collected;
   DistinctWords& table = *collected.tables.emplace_back(std::make_unique<DistinctWords>(text));
-  FeedWords(text, 0, classifier, table, [] { return false; });
+  PageWords words(text, classifier);
+  for (auto batch = words.NextBatch(); !batch.empty(); batch = words.NextBatch()) table.AddBatch(batch);
   table.Pack();
   collected.AddPacked(table);
   return collected;
@@ -146,38 +134,124 @@ std::vector<std::size_t> CutIntoPieces(std::string_view text, unsigned pieces) {
   return cuts;
 }
 
-// Each thread scans a piece into a table of its own; the tables are merged
-// into one, keeping the first place of each word. Returns false, with
-// nothing collected, when `limit` is given and a piece meets more distinct
-// words than that.
-bool ByPieces(std::string_view text, unsigned threads, ClassifierKind classifier, const std::size_t* limit,
-              Collected& collected) {
-  const std::vector<std::size_t> cuts = CutIntoPieces(text, threads);
-  const unsigned pieces = static_cast<unsigned>(cuts.size() - 1);
-  std::vector<std::unique_ptr<DistinctWords>> tables(pieces);
-  std::atomic<bool> too_many{false};
-  RunOnThreads(pieces, [&](unsigned i) {
-    const std::string_view piece = text.substr(cuts[i], cuts[i + 1] - cuts[i]);
-    tables[i] = std::make_unique<DistinctWords>(piece);
-    DistinctWords& table = *tables[i];
-    FeedWords(piece, cuts[i], classifier, table, [&] {
-      if (limit != nullptr && table.size() > *limit) too_many = true;
-      return too_many.load(std::memory_order_relaxed);
-    });
-  });
-  if (too_many) return false;
-  // Most words occur in many pieces: one table of them all first, so the
-  // list computes a sort key per distinct word.
-  DistinctWords& merged = *collected.tables.emplace_back(std::make_unique<DistinctWords>(text));
-  std::vector<RankedWord> words;
-  for (const auto& table : tables) {
-    words.resize(table->size());
-    table->WriteWords(words);
-    merged.AddBatch(words);
+// The short words a thread sent last, one for each of kSlots hash values. A
+// word met again with no lower rank need not be sent: its range keeps the
+// lowest rank of a word. On a page of few distinct words nearly every word
+// is found here, so the threads seldom meet at a range's lock; on a page of
+// many, the cost is one lookup in a table that stays in the core's cache.
+// A word longer than DistinctWords::kShortLimit is always sent.
+class RecentWords {
+ public:
+  // True when `word` was sent before with a rank no higher; otherwise a
+  // short word is remembered as sent.
+  bool SentBefore(const DistinctWords::HashedWord& word) {
+    const std::size_t size = word.word.word.size();
+    if (size > DistinctWords::kShortLimit) return false;
+    Slot& slot = slots_[word.hash & (kSlots - 1)];
+    if (slot.size == size && slot.head[0] == word.head[0] && slot.head[1] == word.head[1] &&
+        slot.rank <= word.word.rank) {
+      return true;
+    }
+    slot = Slot{{word.head[0], word.head[1]}, size, word.word.rank};
+    return false;
   }
-  merged.Pack();
-  collected.AddPacked(merged);
-  return true;
+
+ private:
+  static constexpr std::size_t kSlots = 2048;
+  // A short word is all in its head (zero-padded) and size; size 0: a free
+  // slot.
+  struct Slot {
+    std::uint64_t head[2] = {0, 0};
+    std::uint64_t size : 5 = 0;
+    std::uint64_t rank : 59 = 0;
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+};
+
+// One thread's side of the hand-off to the ranges: an outbox for each
+// range, and the emptied chunks it reuses (as many as there are ranges).
+class Sender {
+ public:
+  explicit Sender(std::span<const std::unique_ptr<HashRange>> ranges) : ranges_(ranges), outboxes_(ranges.size()) {
+    for (HashRange::Chunk& outbox : outboxes_) outbox = FreshChunk();
+  }
+
+  void Send(const DistinctWords::HashedWord& hashed) {
+    if (recent_.SentBefore(hashed)) return;
+    const unsigned part = DistinctWords::PartOf(hashed, static_cast<unsigned>(ranges_.size()));
+    outboxes_[part].push_back(hashed);
+    if (outboxes_[part].size() == kChunkWords) Flush(part);
+  }
+
+  // Sends what the outboxes still hold; then, while other pieces are still
+  // scanned, the tables found free take what waits for them.
+  void Finish() {
+    for (unsigned part = 0; part < outboxes_.size(); ++part) {
+      if (!outboxes_[part].empty()) Flush(part);
+    }
+    for (const auto& range : ranges_) AddIfFree(*range);
+  }
+
+ private:
+  // A chunk is sent once it holds this many words. A range with this many
+  // chunks waiting is emptied by the sender if its table is free; with the
+  // second number, the sender waits for the table, which bounds the words
+  // in flight. Words in flight are 48 bytes each and every thread has an
+  // outbox per range, so these stay small: a few MiB in all on 15 cores.
+  static constexpr std::size_t kChunkWords = 64;
+  static constexpr std::size_t kAddAt = 4;
+  static constexpr std::size_t kWaitAt = 16;
+
+  void Flush(unsigned part) {
+    HashRange& range = *ranges_[part];
+    range.Put(std::exchange(outboxes_[part], FreshChunk()));
+    const std::size_t waiting = range.waiting_count.load(std::memory_order_relaxed);
+    if (waiting >= kWaitAt) {
+      const std::lock_guard<std::mutex> lock(range.table_mutex);
+      range.AddWaiting(spare_, ranges_.size());
+    } else if (waiting >= kAddAt) {
+      AddIfFree(range);
+    }
+  }
+
+  void AddIfFree(HashRange& range) {
+    const std::unique_lock<std::mutex> lock(range.table_mutex, std::try_to_lock);
+    if (lock.owns_lock()) range.AddWaiting(spare_, ranges_.size());
+  }
+
+  HashRange::Chunk FreshChunk() {
+    HashRange::Chunk chunk;
+    if (spare_.empty()) {
+      chunk.reserve(kChunkWords);
+    } else {
+      chunk = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    return chunk;
+  }
+
+  std::span<const std::unique_ptr<HashRange>> ranges_;
+  RecentWords recent_;
+  std::vector<HashRange::Chunk> outboxes_;
+  std::vector<HashRange::Chunk> spare_;
+};
+
+// Sends the words of text[begin, end) to their ranges, ranked by their place
+// in the whole text. A long word built of several parts (no slice of the
+// text) is kept in `copies` until every range has taken its words; a short
+// one is all in its HashedWord.
+void SendPiece(std::string_view text, std::size_t begin, std::size_t end, ClassifierKind classifier,
+               std::deque<std::string>& copies, Sender& sender) {
+  const std::string_view piece = text.substr(begin, end - begin);
+  PageWords words(piece, classifier);
+  for (auto batch = words.NextBatch(); !batch.empty(); batch = words.NextBatch()) {
+    for (RankedWord word : batch) {
+      const bool in_text = word.word.data() >= piece.data() && word.word.data() < piece.data() + piece.size();
+      if (!in_text && word.word.size() > DistinctWords::kShortLimit) word.word = copies.emplace_back(word.word);
+      word.rank += begin;
+      sender.Send(DistinctWords::Hash(word, text));
+    }
+  }
 }
 
 // Each thread scans a piece and sends every word to the range of hashes it
@@ -188,126 +262,20 @@ bool ByPieces(std::string_view text, unsigned threads, ClassifierKind classifier
 // words, each once in all, ranked by its first place in the text; they grow
 // like one table of the whole page, whatever the number of threads.
 Collected ByWordHashes(std::string_view text, unsigned threads, ClassifierKind classifier) {
-  // A chunk is sent once it holds this many words. A range with this many
-  // chunks waiting is emptied by the sender if its table is free; with the
-  // second number, the sender waits for the table, which bounds the words
-  // in flight. A thread keeps as many emptied chunks as there are ranges.
-  // Words in flight are 48 bytes each and every thread has an outbox per
-  // range, so these stay small: a few MiB in all on 15 cores.
-  constexpr std::size_t kChunkWords = 64;
-  constexpr std::size_t kAddAt = 4;
-  constexpr std::size_t kWaitAt = 16;
-
   const std::vector<std::size_t> cuts = CutIntoPieces(text, threads);
   const unsigned pieces = static_cast<unsigned>(cuts.size() - 1);
-  std::vector<std::unique_ptr<HashRange>> ranges;
-  for (unsigned i = 0; i < threads; ++i) ranges.push_back(std::make_unique<HashRange>(text));
-  // Long built words (no slice of the text) live here until every thread is
-  // done; a short one is all in its HashedWord.
-  std::vector<std::deque<std::string>> copies(pieces);
-
-  RunOnThreads(pieces, [&](unsigned self) {
-    std::vector<HashRange::Chunk> spare;
-    const auto add_if_free = [&](HashRange& range) {
-      const std::unique_lock<std::mutex> lock(range.table_mutex, std::try_to_lock);
-      if (lock.owns_lock()) range.AddWaiting(spare, threads);
-    };
-    const auto add_waiting = [&](HashRange& range) {
-      const std::lock_guard<std::mutex> lock(range.table_mutex);
-      range.AddWaiting(spare, threads);
-    };
-    const auto fresh_chunk = [&] {
-      HashRange::Chunk chunk;
-      if (spare.empty()) {
-        chunk.reserve(kChunkWords);
-      } else {
-        chunk = std::move(spare.back());
-        spare.pop_back();
-      }
-      return chunk;
-    };
-    std::vector<HashRange::Chunk> outboxes(threads);
-    for (HashRange::Chunk& outbox : outboxes) outbox = fresh_chunk();
-    const auto send = [&](unsigned part) {
-      HashRange& range = *ranges[part];
-      range.Put(std::exchange(outboxes[part], fresh_chunk()));
-      const std::size_t waiting = range.waiting_count.load(std::memory_order_relaxed);
-      if (waiting >= kWaitAt) {
-        add_waiting(range);
-      } else if (waiting >= kAddAt) {
-        add_if_free(range);
-      }
-    };
-
-    const std::string_view piece = text.substr(cuts[self], cuts[self + 1] - cuts[self]);
-    PageWords words(piece, classifier);
-    for (auto batch = words.NextBatch(); !batch.empty(); batch = words.NextBatch()) {
-      for (RankedWord word : batch) {
-        const bool in_text = word.word.data() >= piece.data() && word.word.data() < piece.data() + piece.size();
-        if (!in_text && word.word.size() > DistinctWords::kShortLimit) {
-          word.word = copies[self].emplace_back(word.word);
-        }
-        word.rank += cuts[self];
-        const DistinctWords::HashedWord hashed = DistinctWords::Hash(word, text);
-        const unsigned part = DistinctWords::PartOf(hashed, threads);
-        outboxes[part].push_back(hashed);
-        if (outboxes[part].size() == kChunkWords) send(part);
-      }
-    }
-    for (unsigned part = 0; part < threads; ++part) {
-      if (!outboxes[part].empty()) send(part);
-    }
-    // While other pieces are still scanned, the tables this thread finds
-    // free take what waits for them.
-    for (const auto& range : ranges) add_if_free(*range);
-  });
-
-  RunOnThreads(threads, [&](unsigned i) {
-    HashRange& range = *ranges[i];
-    const std::lock_guard<std::mutex> lock(range.table_mutex);
-    std::vector<HashRange::Chunk> spare;
-    range.AddWaiting(spare, 0);
-    range.table.Pack();
-  });
   Collected collected;
-  for (const auto& range : ranges) collected.AddPacked(range->table);
-  collected.ranges = std::move(ranges);
+  for (unsigned i = 0; i < threads; ++i) collected.ranges.push_back(std::make_unique<HashRange>(text));
+  std::vector<std::deque<std::string>> copies(pieces);
+  RunOnThreads(pieces, [&](unsigned piece) {
+    Sender sender(collected.ranges);
+    SendPiece(text, cuts[piece], cuts[piece + 1], classifier, copies[piece], sender);
+    sender.Finish();
+  });
+  RunOnThreads(threads, [&](unsigned i) { collected.ranges[i]->AddLastAndPack(); });
+  for (const auto& range : collected.ranges) collected.AddPacked(range->table);
   return collected;
 }
-
-// Where the text of `page` ends: at its first byte 26, if any. A big page
-// is searched on `threads` threads, each taking a share: on one, the search
-// of a page of 100 MB, most of it spent faulting in the page's mapping,
-// takes several milliseconds, as long as a twentieth of its scan on all
-// cores.
-std::size_t EndOfText(std::string_view page, unsigned threads) {
-  if (threads <= 1 || page.size() < kParallelScanBytes) return page.find(kEndOfText);
-  std::vector<std::size_t> found(threads, std::string_view::npos);
-  RunOnThreads(threads, [&](unsigned i) {
-    const std::size_t begin = ShareBegin(page.size(), threads, i);
-    const std::size_t end = ShareBegin(page.size(), threads, i + 1);
-    const void* end_of_text = std::memchr(page.data() + begin, kEndOfText, end - begin);
-    if (end_of_text != nullptr) found[i] = static_cast<std::size_t>(static_cast<const char*>(end_of_text) - page.data());
-  });
-  return *std::min_element(found.begin(), found.end());
-}
-
-Collected CollectDistinctWords(std::string_view text, unsigned threads, const ScanOptions& options) {
-  if (threads <= 1) return OnOneThread(text, options.classifier);
-  Collected collected;
-  switch (options.split) {
-    case ScanOptions::Split::kPieces:
-      ByPieces(text, threads, options.classifier, nullptr, collected);
-      return collected;
-    case ScanOptions::Split::kAuto:
-      if (ByPieces(text, threads, options.classifier, &kDistinctWordsPerPiece, collected)) return collected;
-      break;
-    case ScanOptions::Split::kWordHashes:
-      break;
-  }
-  return ByWordHashes(text, threads, options.classifier);
-}
-
 }  // namespace
 
 WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exclusions, const ScanOptions& options) {
@@ -316,11 +284,12 @@ WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exc
     if (options.threads != 0) return options.threads;
     return bytes >= kParallelScanBytes ? all : 1u;
   };
-  const std::string_view text = page.substr(0, EndOfText(page, threads_for(page.size())));
+  const std::string_view text = page.substr(0, page.find(kEndOfText));
   const unsigned threads = threads_for(text.size());
 
   WordList result(encoding, exclusions.shared_collator());
-  Collected collected = CollectDistinctWords(text, threads, options);
+  Collected collected =
+      threads <= 1 ? OnOneThread(text, options.classifier) : ByWordHashes(text, threads, options.classifier);
   collected.max_rank_found = text.size();
   result.AddRanked(collected, threads, [&] {
     collected.ranges.clear();

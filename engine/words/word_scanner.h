@@ -9,8 +9,9 @@
 // A big page is scanned on all the cores the process may use, or on as many
 // threads as the caller allows (ScanOptions::max_threads): the text is cut
 // where a scan pass starts afresh (page_words.h), each piece is scanned on a
-// thread of its own, and of equal words the one met first in the whole text
-// stays, so the result is exactly that of one scan.
+// thread of its own, each word is handed to the table of its range of
+// hashes, and of equal words the one met first in the whole text stays, so
+// the result is exactly that of one scan.
 #pragma once
 
 #include <cstddef>
@@ -33,14 +34,6 @@ struct ScanOptions {
   // The most threads a scan with threads = 0 may use; 0: UsableCores(). A
   // program that scans several pages at once shares its cores among them.
   unsigned max_threads = 0;
-  // How a scan on several threads shares the work. Each thread scans a
-  // piece of the text. With kPieces it keeps the piece's words in a table of
-  // its own, and the tables are merged: cheap for few distinct words, but
-  // a word in every piece is in every table. With kWordHashes every word is
-  // sent to the table of its range of hashes, so the tables hold each word
-  // once. kAuto starts with pieces and turns to hashes when a piece meets
-  // many distinct words.
-  enum class Split { kAuto, kPieces, kWordHashes } split = Split::kAuto;
   ClassifierKind classifier = BestClassifier();
 };
 

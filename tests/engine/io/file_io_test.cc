@@ -207,12 +207,12 @@ TEST_F(FileBytesTest, LargeFilesAreMappedSmallOnesRead) {
     const std::string file = dir_.Write("seite.html", content);
     HeldFile held(file, FileAccess::kRead);
     FileBytes bytes;
-    ASSERT_EQ(held.Read(bytes), 0);
+    ASSERT_EQ(HeldFileTesting::Read(held, bytes), 0);
     EXPECT_EQ(FileBytesTesting::Mapped(bytes), size >= kSmallestMappedFile) << size;
     EXPECT_TRUE(bytes.view() == content) << size;
     FileBytes moved = std::move(bytes);
     EXPECT_TRUE(moved.view() == content) << "after a move, " << size;
-    EXPECT_EQ(held.EndRead(moved), 0);
+    EXPECT_EQ(HeldFileTesting::EndRead(held, moved), 0);
     EXPECT_FALSE(moved.damaged());
   }
 }
@@ -227,14 +227,14 @@ TEST_F(FileBytesTest, AMappedFileCutShortReadsAsZerosAndFailsTheRead) {
     const std::string file = dir_.Write("seite.html", content);
     HeldFile held(file, FileAccess::kRead);
     FileBytes bytes;
-    ASSERT_EQ(held.Read(bytes), 0);
+    ASSERT_EQ(HeldFileTesting::Read(held, bytes), 0);
     ASSERT_TRUE(FileBytesTesting::Mapped(bytes));
     ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(cut)), 0);
     const std::string_view view = bytes.view();
     EXPECT_EQ(view.substr(0, cut), std::string_view(content).substr(0, cut));
     EXPECT_EQ(view.find_first_not_of('\0', cut), std::string_view::npos) << "beyond the cut";
     EXPECT_TRUE(bytes.damaged());
-    EXPECT_EQ(ErrorOf([&] { held.EndRead(bytes); }), "Datei " + file + " wurde während der Bearbeitung geändert");
+    EXPECT_EQ(ErrorOf([&] { HeldFileTesting::EndRead(held, bytes); }), "Datei " + file + " wurde während der Bearbeitung geändert");
   }
 }
 
@@ -244,7 +244,7 @@ TEST_F(FileBytesTest, OtherBusErrorsStillEndTheProcess) {
   const std::string file = dir_.Write("gross.html", Numbered(kSmallestMappedFile));
   HeldFile held(file, FileAccess::kRead);
   FileBytes bytes;
-  ASSERT_EQ(held.Read(bytes), 0);
+  ASSERT_EQ(HeldFileTesting::Read(held, bytes), 0);
   ASSERT_TRUE(FileBytesTesting::Mapped(bytes)) << "the handler is installed with the first mapping";
 
   const std::string other = dir_.Write("andere.bin", Numbered(16384));

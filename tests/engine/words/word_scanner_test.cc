@@ -214,8 +214,8 @@ TEST(ScanWordsDifferentialTest, TheTextEndsAtAByte26AtEveryPlaceAroundABlockBoun
   }
 }
 
-// A page big enough that the end of its text is searched for on several
-// threads: the first byte 26 ends it, wherever it lies among their shares.
+// A page big enough to be scanned on several threads: the first byte 26
+// ends its text, wherever it lies among the threads' pieces.
 TEST(ScanWordsTest, TheFirstByte26EndsABigPage) {
   const std::size_t size = kParallelScanBytes + 4096;
   const struct {
@@ -317,18 +317,15 @@ TEST(ParallelScanTest, FreshStartsAreFoundOnlyWhereTheStateIsKnown) {
   }
 }
 
-TEST(ParallelScanTest, EveryThreadCountAndSplitGivesTheListOfOneScan) {
+TEST(ParallelScanTest, EveryThreadCountGivesTheListOfOneScan) {
   const std::string page = PageOfAllSnippets();
   const WordList exclusions = ExclusionList({"Haus", "Wort"});
   for (Encoding encoding : {Encoding::kWindows1252, Encoding::kUtf8}) {
     const WordList expected = reference::ScanWords(page, encoding, exclusions);
     for (unsigned threads = 2; threads <= 9; ++threads) {
-      for (ScanOptions::Split split :
-           {ScanOptions::Split::kAuto, ScanOptions::Split::kPieces, ScanOptions::Split::kWordHashes}) {
-        const ScanOptions options{.threads = threads, .split = split};
-        EXPECT_TRUE(reference::SameEntries(ScanWords(page, encoding, exclusions, options), expected))
-            << threads << " threads, split " << static_cast<int>(split);
-      }
+      const ScanOptions options{.threads = threads};
+      EXPECT_TRUE(reference::SameEntries(ScanWords(page, encoding, exclusions, options), expected))
+          << threads << " threads";
     }
   }
 }
@@ -348,11 +345,9 @@ TEST(ParallelScanTest, ManyDistinctWordsGiveTheListOfTheReference) {
   const WordList expected = reference::ScanWords(page, Encoding::kWindows1252, exclusions);
   ASSERT_GT(expected.entries().size(), 40000u);
   for (unsigned threads : {1, 4}) {
-    for (ScanOptions::Split split : {ScanOptions::Split::kPieces, ScanOptions::Split::kWordHashes}) {
-      const ScanOptions options{.threads = threads, .split = split};
-      EXPECT_TRUE(reference::SameEntries(ScanWords(page, Encoding::kWindows1252, exclusions, options), expected))
-          << threads << " threads, split " << static_cast<int>(split);
-    }
+    const ScanOptions options{.threads = threads};
+    EXPECT_TRUE(reference::SameEntries(ScanWords(page, Encoding::kWindows1252, exclusions, options), expected))
+        << threads << " threads";
   }
 }
 

@@ -66,10 +66,15 @@ sanitized_tests() {
 # not built for it, so the window stays out). A SIGBUS the engine does not
 # take for itself ends the process with the default action, as without the
 # sanitizer: ThreadSanitizer's own handler cannot report it in a forked child.
+# The race suite stays out: ThreadSanitizer holds back the signal that tells
+# Norvane another program breaks its lease while the thread that would take it
+# is blocked in the kernel, so each case with a writer in the test's own
+# process waits out the kernel's lease-break time (45 s). It runs in the other
+# two builds.
 thread_sanitized_tests() {
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_SANITIZE_THREAD=ON -DNORVANE_BUILD_UI=OFF
   cmake --build build-tsan -j "$JOBS"
-  TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:handle_sigbus=0 run_ctest build-tsan
+  TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:handle_sigbus=0 run_ctest build-tsan -E '^safety_races$'
   print_figures build-tsan
 }
 
@@ -105,7 +110,7 @@ fuzz_smoke() {
 
 # Runs a tree's ctest suite, keeping its output for the closing line.
 run_ctest() {
-  with_only_c_locale "$1" ctest --test-dir "$1" --output-on-failure -j "$JOBS" 2>&1 | tee "$1/ctest.out"
+  with_only_c_locale "$1" ctest --test-dir "$1" --output-on-failure -j "$JOBS" "${@:2}" 2>&1 | tee "$1/ctest.out"
 }
 
 # Runs "$@" where only the C and C.UTF-8 locales exist, so a test that needs

@@ -1,6 +1,5 @@
 // Replacement::CommitTogether: the flushes of a group of replacements made
 // together, then each one's rename, then one flush of each directory.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,21 +59,15 @@ class Replacement::Group {
   std::vector<Directory> directories_;  // flushed
 };
 
-// Writeback of every temporary file is started first, from this thread, so
-// the disk gets them all at once and the journal commits them together; then
-// an fsync each, issued from a few threads so the waits for the disk
-// overlap. A few, not one per file: a run commits a batch every few dozen
-// pages, and starting many threads for each costs more CPU than their waits
-// gain. Each file's own fsync rather than one syncfs: a failure is known for
-// each file, and the flush waits for these files only, not for whatever else
-// the file system has to write.
+// An fsync each, issued from several threads so the disk sees them at once
+// and the journal commits them together. Each file's own fsync rather than
+// one syncfs: a failure is known for each file, and the flush waits for
+// these files only, not for whatever else the file system has to write.
 void Replacement::Group::FlushTemporaryFiles() {
-  constexpr std::size_t kFlushThreads = 4;
+  constexpr std::size_t kFlushThreads = 16;
   std::vector<std::size_t> going;
   for (std::size_t i = 0; i < members_.size(); ++i) {
-    if (!going_[i]) continue;
-    going.push_back(i);
-    ::sync_file_range(members_[i]->temporary_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (going_[i]) going.push_back(i);
   }
   const unsigned threads = static_cast<unsigned>(std::min(going.size(), kFlushThreads));
   RunOnThreads(threads, [&](unsigned thread) {

@@ -1,8 +1,10 @@
 #include "engine/keywords/keyword_line.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "engine/base/error.h"
@@ -46,6 +48,8 @@ std::optional<LineMatch> FindKeywordsTag(std::string_view page) {
       found = LineMatch{StartOfLine(page, region->begin), region->begin};
     }
     previous = region->begin;
+    // No tag after the last marker can hold one: the rest is not searched.
+    if (region->begin == last->match) break;
   }
   return found;
 }
@@ -418,12 +422,47 @@ struct StringOutput {
   std::string& out;
 };
 
+// A page at least this big has its encoding found on a thread of its own
+// while its keywords tag is looked for: each reads the page on one core,
+// before the scan can spread over all of them.
+constexpr std::size_t kTagSoughtAsideBytes = std::size_t{8} << 20;
+
+// The page's encoding and its keywords tag. The encoding's failure comes
+// first, as it would one after the other.
+std::pair<Encoding, std::optional<LineMatch>> EncodingAndTag(std::string_view page, std::string_view file_name) {
+  if (page.size() < kTagSoughtAsideBytes) {
+    const Encoding encoding = DetectPageEncoding(page, file_name);
+    return {encoding, FindKeywordsTag(page)};
+  }
+  Encoding encoding = Encoding::kWindows1252;
+  std::exception_ptr failure;
+  const auto detect = [&] {
+    try {
+      encoding = DetectPageEncoding(page, file_name);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  };
+  std::thread aside;
+  if (!TryStartThread(aside, detect)) detect();
+  std::optional<LineMatch> found;
+  std::exception_ptr tag_failure;
+  try {
+    found = FindKeywordsTag(page);
+  } catch (...) {
+    tag_failure = std::current_exception();
+  }
+  if (aside.joinable()) aside.join();
+  if (failure) std::rethrow_exception(failure);
+  if (tag_failure) std::rethrow_exception(tag_failure);
+  return {encoding, found};
+}
+
 }  // namespace
 
 PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, std::string_view file_name,
                            bool report_words, const ScanOptions& scan, const RewriteOptions& options) {
-  const Encoding encoding = DetectPageEncoding(page, file_name);
-  const std::optional<LineMatch> found = FindKeywordsTag(page);
+  const auto [encoding, found] = EncodingAndTag(page, file_name);
   if (!found && options.missing_tag == MissingTag::kError) throw NoKeywordsLine();
 
   PlannedRewrite plan;

@@ -29,6 +29,7 @@ class [[nodiscard]] IoStatus {
   // Success.
   constexpr IoStatus() = default;
 
+  // The failure `error`; Failed(0) is success.
   static constexpr IoStatus Failed(int error) { return IoStatus(error, IoRefusal::kNone); }
   // The errno the call just made left.
   static IoStatus LastError() { return Failed(errno); }

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <utility>
 
-#include "engine/base/error.h"
 #include "engine/io/waiting.h"
 
 namespace norvane {

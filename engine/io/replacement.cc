@@ -24,7 +24,7 @@ IoStatus WriteAll(int fd, std::string_view bytes) {
     const ssize_t written = ::write(fd, bytes.data(), chunk);
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) return IoStatus::LastError();
-    if (written == 0) return IoStatus::Failed(ENOSPC);  // a write that takes nothing takes nothing more
+    if (written == 0) return IoStatus::Failed(ENOSPC);  // nothing of a non-empty buffer taken: no room
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};

@@ -1,10 +1,8 @@
 #include "engine/keywords/keyword_line.h"
 
 #include <algorithm>
-#include <exception>
 #include <limits>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "engine/base/error.h"
@@ -262,6 +260,7 @@ void AppendTagLine(const std::vector<std::string>& keywords, const NewWords& new
     line.resize(at + AttributeSize(keyword) + kSeparator.size());
     std::copy(kSeparator.begin(), kSeparator.end(), WriteAttributeText(keyword, line.data() + at));
   };
+  const std::string_view close = self_closing ? "\" />" : "\">";
   line += kTagStart;
   for (std::size_t k = 0; k < kept; ++k) append(keywords[k]);
   if (count < kTagWordsPerThread) {
@@ -278,7 +277,7 @@ void AppendTagLine(const std::vector<std::string>& keywords, const NewWords& new
     });
     starts[0] = line.size();
     for (unsigned share = 0; share < shares; ++share) starts[share + 1] += starts[share];
-    line.reserve(starts[shares] + after.size() + 4);
+    line.reserve(starts[shares] + close.size() + after.size());
     line.resize(starts[shares]);
     RunOnThreads(shares, [&](unsigned share) {
       char* out = line.data() + starts[share];
@@ -288,7 +287,7 @@ void AppendTagLine(const std::vector<std::string>& keywords, const NewWords& new
       });
     });
   }
-  line += self_closing ? "\" />" : "\">";
+  line += close;
   line += after;
   if (added != nullptr) {
     for (unsigned share = 0; share < shares; ++share) {
@@ -422,47 +421,12 @@ struct StringOutput {
   std::string& out;
 };
 
-// A page at least this big has its encoding found on a thread of its own
-// while its keywords tag is looked for: each reads the page on one core,
-// before the scan can spread over all of them.
-constexpr std::size_t kTagSoughtAsideBytes = std::size_t{8} << 20;
-
-// The page's encoding and its keywords tag. The encoding's failure comes
-// first, as it would one after the other.
-std::pair<Encoding, std::optional<LineMatch>> EncodingAndTag(std::string_view page, std::string_view file_name) {
-  if (page.size() < kTagSoughtAsideBytes) {
-    const Encoding encoding = DetectPageEncoding(page, file_name);
-    return {encoding, FindKeywordsTag(page)};
-  }
-  Encoding encoding = Encoding::kWindows1252;
-  std::exception_ptr failure;
-  const auto detect = [&] {
-    try {
-      encoding = DetectPageEncoding(page, file_name);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  };
-  std::thread aside;
-  if (!TryStartThread(aside, detect)) detect();
-  std::optional<LineMatch> found;
-  std::exception_ptr tag_failure;
-  try {
-    found = FindKeywordsTag(page);
-  } catch (...) {
-    tag_failure = std::current_exception();
-  }
-  if (aside.joinable()) aside.join();
-  if (failure) std::rethrow_exception(failure);
-  if (tag_failure) std::rethrow_exception(tag_failure);
-  return {encoding, found};
-}
-
 }  // namespace
 
 PlannedRewrite PlanRewrite(std::string_view page, const WordList& exclusions, std::string_view file_name,
                            bool report_words, const ScanOptions& scan, const RewriteOptions& options) {
-  const auto [encoding, found] = EncodingAndTag(page, file_name);
+  const Encoding encoding = DetectPageEncoding(page, file_name);
+  const std::optional<LineMatch> found = FindKeywordsTag(page);
   if (!found && options.missing_tag == MissingTag::kError) throw NoKeywordsLine();
 
   PlannedRewrite plan;

@@ -126,10 +126,16 @@ TEST(ForEachCrLfPieceTest, WritesEveryLineWithCrLf) {
 
 // Pages far longer than the buffer the conversion works in, made of one
 // pattern each, so that its end falls at every kind of place: inside a
-// line, on a CR whose LF comes next, within a block of line ends alone.
+// line, on a CR whose LF comes next, within a block of line ends alone,
+// and a block of CRs alone meets the LF of its last one.
 TEST(ForEachCrLfPieceTest, ConvertsAcrossItsBuffer) {
   const std::string long_line(kCrLfViewBytes + 7, 'x');
-  for (const std::string_view pattern : {"\r", "\n", "ab\n", "a\r", "\r\n\n", "abc\r\nde\rf\ng", "\r\r\n"}) {
+  const std::string crs_then_lf = std::string(16, '\r') + "\n";
+  const std::string lfs_then_text = std::string(16, '\n') + "a";
+  for (const std::string_view pattern :
+       {std::string_view("\r"), std::string_view("\n"), std::string_view("ab\n"), std::string_view("a\r"),
+        std::string_view("\r\n\n"), std::string_view("abc\r\nde\rf\ng"), std::string_view("\r\r\n"),
+        std::string_view(crs_then_lf), std::string_view(lfs_then_text)}) {
     for (const std::size_t size : {std::size_t{40000}, std::size_t{100003}}) {
       std::string text;
       while (text.size() < size) text += pattern;

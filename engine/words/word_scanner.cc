@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -244,12 +245,15 @@ void SendPiece(std::string_view text, std::size_t begin, std::size_t end, Classi
                std::deque<std::string>& copies, Sender& sender) {
   const std::string_view piece = text.substr(begin, end - begin);
   PageWords words(piece, classifier);
+  DistinctWords::HashedWord hashed[PageWords::kBatchSize];
   for (auto batch = words.NextBatch(); !batch.empty(); batch = words.NextBatch()) {
-    for (RankedWord word : batch) {
-      const bool in_text = word.word.data() >= piece.data() && word.word.data() < piece.data() + piece.size();
-      if (!in_text && word.word.size() > DistinctWords::kShortLimit) word.word = copies.emplace_back(word.word);
-      word.rank += begin;
-      sender.Send(DistinctWords::Hash(word, text));
+    DistinctWords::HashBatch(batch, text, hashed);
+    for (DistinctWords::HashedWord& word : std::span(hashed, batch.size())) {
+      const std::string_view bytes = word.word.word;
+      const bool in_text = bytes.data() >= piece.data() && bytes.data() < piece.data() + piece.size();
+      if (!in_text && bytes.size() > DistinctWords::kShortLimit) word.word.word = copies.emplace_back(bytes);
+      word.word.rank += begin;
+      sender.Send(word);
     }
   }
 }
@@ -276,6 +280,22 @@ Collected ByWordHashes(std::string_view text, unsigned threads, ClassifierKind c
   for (const auto& range : collected.ranges) collected.AddPacked(range->table);
   return collected;
 }
+
+// Where the text of `page` ends: at its first byte 26, if any. Searched on
+// `threads` threads, each taking a share: on one, the search of a page of
+// 100 MB takes a tenth of its scan on all cores.
+std::size_t EndOfText(std::string_view page, unsigned threads) {
+  if (threads <= 1) return std::min(page.find(kEndOfText), page.size());
+  std::vector<std::size_t> found(threads, page.size());
+  RunOnThreads(threads, [&](unsigned i) {
+    const std::size_t begin = ShareBegin(page.size(), threads, i);
+    const std::size_t end = ShareBegin(page.size(), threads, i + 1);
+    const void* end_of_text = std::memchr(page.data() + begin, kEndOfText, end - begin);
+    if (end_of_text != nullptr) found[i] = static_cast<std::size_t>(static_cast<const char*>(end_of_text) - page.data());
+  });
+  return *std::min_element(found.begin(), found.end());
+}
+
 }  // namespace
 
 WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exclusions, const ScanOptions& options) {
@@ -284,7 +304,7 @@ WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exc
     if (options.threads != 0) return options.threads;
     return bytes >= kParallelScanBytes ? all : 1u;
   };
-  const std::string_view text = page.substr(0, page.find(kEndOfText));
+  const std::string_view text = page.substr(0, EndOfText(page, threads_for(page.size())));
   const unsigned threads = threads_for(text.size());
 
   WordList result(encoding, exclusions.shared_collator());

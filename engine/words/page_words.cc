@@ -8,6 +8,7 @@ namespace norvane {
 namespace {
 
 constexpr std::string_view kQuot = "&quot;";
+constexpr char kEndOfText = 26;  // Ctrl-Z: the text input stops before it
 
 // a + b + carry_in; returns the carry out.
 bool AddWithCarry(std::uint64_t a, std::uint64_t b, bool carry_in, std::uint64_t& sum) {
@@ -63,8 +64,14 @@ PageWords::PageWords(std::string_view text, ClassifierKind kind) : text_(text), 
 
 // Classifies up to kBlocksPerRound whole blocks, and the last, partial block
 // from a zero-padded copy (a zero byte is in no class). Returns false at the
-// end of the text.
+// end of the text. The end is searched for a round at a time, just before
+// the round is classified, so the page comes from memory once.
 bool PageWords::ClassifyNextRound() {
+  const std::size_t round_bytes = std::min(text_.size() - classified_to_, kBlocksPerRound * kBlockSize);
+  const void* end = round_bytes > 0 ? std::memchr(text_.data() + classified_to_, kEndOfText, round_bytes) : nullptr;
+  if (end != nullptr) {
+    text_ = text_.substr(0, static_cast<std::size_t>(static_cast<const char*>(end) - text_.data()));
+  }
   const std::size_t whole_blocks_left = (text_.size() - classified_to_) / kBlockSize;
   round_base_ = classified_to_;
   mask_next_ = 0;

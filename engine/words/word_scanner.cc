@@ -285,7 +285,6 @@ Collected ByWordHashes(std::string_view text, unsigned threads, ClassifierKind c
 // `threads` threads, each taking a share: on one, the search of a page of
 // 100 MB takes a tenth of its scan on all cores.
 std::size_t EndOfText(std::string_view page, unsigned threads) {
-  if (threads <= 1) return std::min(page.find(kEndOfText), page.size());
   std::vector<std::size_t> found(threads, page.size());
   RunOnThreads(threads, [&](unsigned i) {
     const std::size_t begin = ShareBegin(page.size(), threads, i);
@@ -304,7 +303,10 @@ WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exc
     if (options.threads != 0) return options.threads;
     return bytes >= kParallelScanBytes ? all : 1u;
   };
-  const std::string_view text = page.substr(0, EndOfText(page, threads_for(page.size())));
+  // One thread finds the end of the text as it scans (PageWords); pieces
+  // for several are cut from the text, so it is found first.
+  const unsigned page_threads = threads_for(page.size());
+  const std::string_view text = page_threads <= 1 ? page : page.substr(0, EndOfText(page, page_threads));
   const unsigned threads = threads_for(text.size());
 
   WordList result(encoding, exclusions.shared_collator());

@@ -179,6 +179,24 @@ TEST(PageWordsTest, EachWordIsRankedWhereItBeginsInTheText) {
   EXPECT_FALSE(first);
 }
 
+TEST(PageWordsTest, TheFirstByte26EndsTheTextInEveryPlaceAroundARoundOfBlocks) {
+  // The end of the text is searched for a round of blocks (4 KiB) at a time,
+  // just before they are classified: a byte 26 just before, at and after the
+  // edge of a round, inside words and tags, and a second one after it.
+  const std::string text = Filler(4050) + "Anfang Haus<b>Mitte</b> &quot;Zitat&quot; Foo>Bar Stadt- Ende Wort" +
+                           Filler(4100) + "Noch Mehr Worte";
+  for (std::size_t at = 4050; at < 4150; ++at) {
+    std::string page = text;
+    page[at] = '\x1A';
+    page[text.size() - 3] = '\x1A';
+    const std::vector<std::string> expected = reference::PageWordsOf(std::string_view(page).substr(0, at));
+    for (ClassifierKind kind : ClassifiersOfThisCpu()) {
+      ASSERT_EQ(reference::EngineWordsOf(page, kind), expected)
+          << "byte 26 at " << at << ", classifier " << static_cast<int>(kind);
+    }
+  }
+}
+
 TEST(PageWordsTest, ManyWordsSpanSeveralBatches) {
   std::string page;
   for (int i = 0; i < 3000; ++i) page += "Wort" + std::to_string(i % 700) + (i % 7 == 0 ? "&quot; " : " A ");

@@ -135,36 +135,37 @@ std::vector<std::size_t> CutIntoPieces(std::string_view text, unsigned pieces) {
   return cuts;
 }
 
-// The short words a thread sent last, one for each of kSlots hash values. A
-// word met again with no lower rank need not be sent: its range keeps the
-// lowest rank of a word. On a page of few distinct words nearly every word
-// is found here, so the threads seldom meet at a range's lock; on a page of
-// many, the cost is one lookup in a table that stays in the core's cache.
-// A word longer than DistinctWords::kShortLimit is always sent.
+// The short words a piece's thread sent last, one for each of kSlots hash
+// values. The words of a piece come in the order of their ranks, so a word
+// sent before need not be sent again: its range keeps the lowest rank. On a
+// page of few distinct words nearly every word is found here, so the
+// threads seldom meet at a range's lock; on a page of many, the cost is one
+// lookup in a table that stays in the core's own cache. A word longer than
+// kLongest bytes is always sent.
 class RecentWords {
  public:
-  // True when `word` was sent before with a rank no higher; otherwise a
-  // short word is remembered as sent.
+  // True when `word` was sent before; otherwise a short word is remembered
+  // as sent.
   bool SentBefore(const DistinctWords::HashedWord& word) {
     const std::size_t size = word.word.word.size();
-    if (size > DistinctWords::kShortLimit) return false;
+    if (size > kLongest) return false;
+    const Slot key{word.head[0], word.head[1] | std::uint64_t{size} << 56};
     Slot& slot = slots_[word.hash & (kSlots - 1)];
-    if (slot.size == size && slot.head[0] == word.head[0] && slot.head[1] == word.head[1] &&
-        slot.rank <= word.word.rank) {
-      return true;
-    }
-    slot = Slot{{word.head[0], word.head[1]}, size, word.word.rank};
+    if (slot.low == key.low && slot.high == key.high) return true;
+    slot = key;
     return false;
   }
 
  private:
-  static constexpr std::size_t kSlots = 2048;
-  // A short word is all in its head (zero-padded) and size; size 0: a free
-  // slot.
+  // Slots for a few thousand words, so that words met equally often seldom
+  // push each other out: 128 KiB, within a core's own cache.
+  static constexpr std::size_t kSlots = 8192;
+  // A word of up to 15 bytes is all in its head, zero-padded, and the last
+  // byte of the head holds its size; size 0: a free slot.
+  static constexpr std::size_t kLongest = 15;
   struct Slot {
-    std::uint64_t head[2] = {0, 0};
-    std::uint64_t size : 5 = 0;
-    std::uint64_t rank : 59 = 0;
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
   };
   std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
 };

@@ -348,6 +348,31 @@ TEST(ParallelScanTest, EveryThreadCountGivesTheListOfOneScan) {
   }
 }
 
+TEST(ParallelScanTest, ShortWordsThatDifferOnlyInTheirLastByteOrSizeStayApart) {
+  // Each thread remembers the short words it has sent, by their bytes and
+  // size, and sends each once: words around the longest size it remembers
+  // that differ only at their end, met again and again in changing order,
+  // must each reach the list, ranked where it was first met.
+  std::vector<std::string> words;
+  for (std::size_t length : {3, 14, 15, 16, 17}) {
+    const std::string word = "W" + std::string(length - 1, 'q');
+    for (char last : {'q', 'r', 'p'}) words.push_back(word.substr(0, length - 1) + last);
+    words.push_back(word + 's');
+  }
+  std::string page;
+  for (int round = 0; round < 300; ++round) {
+    for (std::size_t i = 0; i < words.size(); ++i) page += words[(i * 7 + round) % words.size()] + " ";
+  }
+  const WordList none = ExclusionList({});
+  const WordList expected = reference::ScanWords(page, Encoding::kWindows1252, none);
+  ASSERT_EQ(expected.entries().size(), words.size());
+  for (unsigned threads : {2, 3, 5}) {
+    const ScanOptions options{.threads = threads};
+    EXPECT_TRUE(reference::SameEntries(ScanWords(page, Encoding::kWindows1252, none, options), expected))
+        << threads << " threads";
+  }
+}
+
 TEST(ParallelScanTest, ManyDistinctWordsGiveTheListOfTheReference) {
   // Enough distinct words that the tables grow past the sizes kept in the
   // heap and are packed before they are read, and that the sort goes by

@@ -80,7 +80,7 @@ make_page words400k --size-mb 10 --words 1000000
 line_ends_page() {
   [ -s "$pages/$1.html" ] && return
   {
-    printf '<meta name="keywords" content="Norvane, ">%s' "$2"
+    printf '<meta name="keywords" content="Norvane, ">%b' "$2"
     head -c $((size_mb << 20)) /dev/zero | tr '\0' "$2"
   } >"$pages/$1.html"
 }

@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <vector>
 
-#include "engine/base/error.h"
 #include "engine/base/parallel.h"
 #include "engine/io/file_io.h"
+#include "engine/io/io_error.h"
+#include "engine/io/io_status.h"
 
 namespace norvane {
 
@@ -20,7 +20,7 @@ class Replacement::Group {
   // Takes the memory the steps need here, so no step after a rename can
   // fail for want of it.
   Group(std::span<Replacement* const> members, const std::function<void(std::size_t, std::exception_ptr)>& failed)
-      : members_(members), failed_(failed), going_(members.size(), true), flush_errors_(members.size(), 0) {
+      : members_(members), failed_(failed), going_(members.size(), true), flushes_(members.size()) {
     directories_.reserve(members.size());
   }
 
@@ -55,7 +55,7 @@ class Replacement::Group {
   std::span<Replacement* const> members_;
   const std::function<void(std::size_t, std::exception_ptr)>& failed_;
   std::vector<bool> going_;
-  std::vector<int> flush_errors_;
+  std::vector<IoStatus> flushes_;
   std::vector<Directory> directories_;  // flushed
 };
 
@@ -73,11 +73,16 @@ void Replacement::Group::FlushTemporaryFiles() {
   RunOnThreads(threads, [&](unsigned thread) {
     for (std::size_t k = thread; k < going.size(); k += threads) {
       const std::size_t i = going[k];
-      if (::fsync(members_[i]->temporary_.get()) != 0) flush_errors_[i] = errno;
+      if (::fsync(members_[i]->temporary_.get()) != 0) flushes_[i] = IoStatus::LastError();
     }
   });
   for (const std::size_t i : going) {
-    if (flush_errors_[i] != 0) Fail(i, std::make_exception_ptr(StreamWriteError()));
+    if (flushes_[i].ok()) continue;
+    try {
+      ThrowIoError(members_[i]->file_->path(), IoStep::kSave, flushes_[i]);
+    } catch (...) {
+      Fail(i, std::current_exception());
+    }
   }
 }
 
@@ -111,7 +116,5 @@ void Replacement::CommitTogether(std::span<Replacement* const> group,
   steps.Each([](Replacement& replacement) { replacement.Commit(); });
   steps.SyncDirectories();
 }
-
-std::string ReadWholeFile(const std::string& path) { return HeldFile(path, FileAccess::kRead).ReadAll(); }
 
 }  // namespace norvane

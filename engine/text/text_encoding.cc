@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -22,6 +23,20 @@ constexpr std::array<char16_t, 32> kWindows1252High = {
 
 char32_t Windows1252CodePoint(unsigned char byte) {
   return (byte >= 0x80 && byte <= 0x9F) ? kWindows1252High[byte - 0x80] : byte;
+}
+
+// The first position from `pos` on that holds a byte of 0x80 or more, or
+// bytes.size(). A page without a declared encoding is searched whole for
+// such a byte, so runs of ASCII are passed over 32 bytes at a time.
+std::size_t AsciiRunEnd(std::string_view bytes, std::size_t pos) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  for (; pos + 32 <= bytes.size(); pos += 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, bytes.data() + pos, sizeof words);
+    if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) break;
+  }
+  while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80) ++pos;
+  return pos;
 }
 
 // Decodes one UTF-8 sequence at bytes[pos]; advances pos. Returns nullopt for
@@ -350,12 +365,7 @@ bool StartsLikeUtf16Xml(std::string_view page) {
   return page.starts_with(std::string_view("<\0?\0x\0", 6)) || page.starts_with(std::string_view("\0<\0?\0x", 6));
 }
 
-bool HasNonAsciiByte(std::string_view bytes) {
-  for (char c : bytes) {
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  }
-  return false;
-}
+bool HasNonAsciiByte(std::string_view bytes) { return AsciiRunEnd(bytes, 0) < bytes.size(); }
 
 }  // namespace
 
@@ -388,13 +398,8 @@ std::size_t CharacterCount(std::string_view bytes, Encoding encoding) {
 }
 
 bool IsValidUtf8(std::string_view bytes) {
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
-      ++pos;
-    } else if (!NextUtf8(bytes, pos)) {
-      return false;
-    }
+  for (std::size_t pos = AsciiRunEnd(bytes, 0); pos < bytes.size(); pos = AsciiRunEnd(bytes, pos)) {
+    if (!NextUtf8(bytes, pos)) return false;
   }
   return true;
 }

@@ -84,6 +84,21 @@ TEST(DetectPageEncodingTest, WideEncodingsAreRefusedNamingTheFile) {
   }
 }
 
+// An undeclared page's bytes are looked at in blocks: a non-ASCII byte
+// decides wherever it lies against a block's bounds, and an invalid UTF-8
+// sequence after valid ones still makes the page windows-1252.
+TEST(DetectPageEncodingTest, UndeclaredBytesDecideWhereverTheyLie) {
+  for (const std::size_t at : {0u, 1u, 30u, 31u, 32u, 33u, 63u, 64u, 95u, 96u, 127u}) {
+    const std::string ascii(128, 'a');
+    const std::string utf8 = ascii.substr(0, at) + "\xC3\xBC" + ascii.substr(at);
+    const std::string w1252 = ascii.substr(0, at) + "\xFC" + ascii.substr(at);
+    EXPECT_EQ(DetectPageEncoding(utf8, "seite.html"), Encoding::kUtf8) << at;
+    EXPECT_EQ(DetectPageEncoding(w1252, "seite.html"), Encoding::kWindows1252) << at;
+    EXPECT_EQ(DetectPageEncoding(kUtf8 + w1252, "seite.html"), Encoding::kWindows1252) << at;
+    EXPECT_EQ(DetectPageEncoding(ascii.substr(0, at), "seite.html"), Encoding::kWindows1252) << at;
+  }
+}
+
 TEST(TextEncodingTest, Windows1252RoundTripsThroughUtf8) {
   std::string all;
   for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));

@@ -3,10 +3,16 @@
 // A Collator wraps an ICU collator at secondary strength: letter case is
 // ignored, accents count ("das" equals "Das", "Tür" does not equal "Tur").
 // Words are compared through their ICU sort keys: two words are equal exactly
-// when their keys are equal, and keys order like the words. A Collator is
-// immutable after construction and may be shared between threads.
+// when their keys are equal, and keys order like the words. A word list keeps
+// a bounded key (BoundedKey): the whole key of a word up to
+// kWholeKeyWordBytes, only the key's first kKeyPrefixBytes of a longer one,
+// whose whole key would cost as much time and memory as the word again; two
+// such keys that the prefix leaves tied are settled by comparing the words
+// themselves. A Collator is immutable after construction and may be shared
+// between threads.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +47,31 @@ class Collator {
 
   // Appends that sort key to `out`.
   void AppendSortKey(std::string_view bytes, Encoding encoding, std::string& out) const;
+
+  static constexpr std::size_t kWholeKeyWordBytes = 1024;
+  static constexpr std::size_t kKeyPrefixBytes = 256;
+
+  // Appends the bounded key of `bytes`: its sort key, or for a word of more
+  // than kWholeKeyWordBytes bytes whose key is longer than kKeyPrefixBytes,
+  // the key's first kKeyPrefixBytes bytes.
+  void AppendBoundedKey(std::string_view bytes, Encoding encoding, std::string& out) const;
+
+  // Whether a bounded key is the whole sort key: only a whole key holds a
+  // zero byte, its last.
+  static bool IsWholeKey(std::string_view key) { return !key.empty() && key.back() == '\0'; }
+
+  // Below, equal to or above zero as word `a` collates before, equal to or
+  // after word `b`, exactly as their sort keys compare.
+  int Compare(std::string_view a, Encoding a_encoding, std::string_view b, Encoding b_encoding) const;
+
+  // The same for two words given with their bounded keys: the keys decide,
+  // the words only when one key is a cut prefix of the other.
+  struct KeyedWord {
+    std::string_view key;
+    std::string_view word;
+    Encoding encoding;
+  };
+  int Compare(const KeyedWord& a, const KeyedWord& b) const;
 
  private:
   explicit Collator(UCollator* collator);

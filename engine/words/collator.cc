@@ -222,14 +222,4 @@ int Collator::Compare(std::string_view a, Encoding a_encoding, std::string_view 
   return order;
 }
 
-int Collator::Compare(const KeyedWord& a, const KeyedWord& b) const {
-  const std::size_t common = std::min(a.key.size(), b.key.size());
-  if (const int order = a.key.substr(0, common).compare(b.key.substr(0, common)); order != 0) return order;
-  // A whole key that the other key starts with ends where that one does.
-  if (IsWholeKey(a.key.size() <= b.key.size() ? a.key : b.key)) {
-    return a.key.size() < b.key.size() ? -1 : a.key.size() > b.key.size() ? 1 : 0;
-  }
-  return Compare(a.word, a.encoding, b.word, b.encoding);
-}
-
 }  // namespace norvane

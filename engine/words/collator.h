@@ -12,6 +12,7 @@
 // between threads.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -71,7 +72,15 @@ class Collator {
     std::string_view word;
     Encoding encoding;
   };
-  int Compare(const KeyedWord& a, const KeyedWord& b) const;
+  int Compare(const KeyedWord& a, const KeyedWord& b) const {
+    const std::size_t common = std::min(a.key.size(), b.key.size());
+    if (const int order = a.key.substr(0, common).compare(b.key.substr(0, common)); order != 0) return order;
+    // A whole key that the other key starts with ends where that one does.
+    if (IsWholeKey(a.key.size() <= b.key.size() ? a.key : b.key)) {
+      return a.key.size() < b.key.size() ? -1 : a.key.size() > b.key.size() ? 1 : 0;
+    }
+    return Compare(a.word, a.encoding, b.word, b.encoding);
+  }
 
  private:
   explicit Collator(UCollator* collator);

@@ -76,7 +76,8 @@ std::vector<LongWord> LongWords() {
 }
 
 TEST(CollatorTest, ABoundedKeyIsTheSortKeyOrItsFirstBytes) {
-  for (const auto& collator : {testing::German(), Collator::ForLocale("sv_SE"), Collator::ForLocale("")}) {
+  for (const auto& collator :
+       {testing::German(), Collator::ForLocale("sv_SE"), Collator::ForLocale("fr_CA"), Collator::ForLocale("")}) {
     std::vector<LongWord> words = LongWords();
     words.push_back({"Haus", Encoding::kUtf8});
     words.push_back({std::string(Collator::kWholeKeyWordBytes + 1, '\xAD') + "Zaun", Encoding::kWindows1252});

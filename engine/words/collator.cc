@@ -4,9 +4,13 @@
 #include <unicode/uiter.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <cstring>
+#include <new>
 
 #include "engine/base/error.h"
 
@@ -123,9 +127,91 @@ class DecodingIterator {
 
 }  // namespace
 
-Collator::Collator(UCollator* collator) : collator_(collator) {}
+// Word -> key, in an open-addressing table of fixed size whose slots are
+// filled once and never change again, so the jobs of a site run look keys
+// up without a lock, and without writing to memory that other cores read.
+// It is kept at most half full; its pages are backed as they are first
+// touched, so an unused table costs no memory.
+class Collator::RememberedKeys {
+ public:
+  RememberedKeys()
+      : slots_(static_cast<std::atomic<const Remembered*>*>(std::calloc(kSlots, sizeof(std::atomic<const Remembered*>)))) {
+    static_assert(std::atomic<const Remembered*>::is_always_lock_free);
+    if (slots_ == nullptr) throw std::bad_alloc();
+  }
+  ~RememberedKeys() {
+    for (std::size_t i = 0; i < kSlots; ++i) delete[] reinterpret_cast<const char*>(slots_[i].load());
+    std::free(slots_);
+  }
+  RememberedKeys(const RememberedKeys&) = delete;
+  RememberedKeys& operator=(const RememberedKeys&) = delete;
+
+  // The key of `word`, appended to `out`; false when it is not remembered.
+  bool Append(std::string_view word, Encoding encoding, std::string& out) const {
+    const std::uint64_t hash = HashOf(word, encoding);
+    for (std::size_t i = hash & kMask;; i = (i + 1) & kMask) {
+      const Remembered* entry = slots_[i].load(std::memory_order_acquire);
+      if (entry == nullptr) return false;
+      if (entry->Is(hash, word)) {
+        out += entry->key();
+        return true;
+      }
+    }
+  }
+
+  void Remember(std::string_view word, Encoding encoding, std::string_view key) {
+    if (count_.fetch_add(1, std::memory_order_relaxed) >= kSlots / 2) return;
+    const std::uint64_t hash = HashOf(word, encoding);
+    char* bytes = new char[sizeof(Remembered) + word.size() + key.size()];
+    auto* entry = new (bytes) Remembered{hash, static_cast<std::uint32_t>(word.size()), static_cast<std::uint32_t>(key.size())};
+    std::memcpy(bytes + sizeof(Remembered), word.data(), word.size());
+    std::memcpy(bytes + sizeof(Remembered) + word.size(), key.data(), key.size());
+    for (std::size_t i = hash & kMask;; i = (i + 1) & kMask) {
+      const Remembered* seen = nullptr;
+      if (slots_[i].compare_exchange_strong(seen, entry, std::memory_order_release, std::memory_order_acquire)) return;
+      if (seen->Is(hash, word)) break;  // another job was first
+    }
+    delete[] bytes;
+  }
+
+ private:
+  // Followed by the word's bytes, then the key's.
+  struct Remembered {
+    std::uint64_t hash;
+    std::uint32_t word_size;
+    std::uint32_t key_size;
+
+    const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+    std::string_view key() const { return std::string_view(bytes() + word_size, key_size); }
+    bool Is(std::uint64_t h, std::string_view word) const {
+      return hash == h && std::string_view(bytes(), word_size) == word;
+    }
+  };
+  static constexpr std::size_t kSlots = std::size_t{1} << 18;
+  static constexpr std::size_t kMask = kSlots - 1;
+
+  static std::uint64_t HashOf(std::string_view word, Encoding encoding) {
+    return std::hash<std::string_view>{}(word) ^ (encoding == Encoding::kUtf8 ? 0x9E3779B97F4A7C15ull : 0);
+  }
+
+  std::atomic<const Remembered*>* const slots_;
+  std::atomic<std::size_t> count_{0};
+};
+
+Collator::Collator(UCollator* collator) : collator_(collator), remembered_(std::make_unique<RememberedKeys>()) {}
 
 Collator::~Collator() { ucol_close(collator_); }
+
+void Collator::AppendRememberedKey(std::string_view bytes, Encoding encoding, std::string& out) const {
+  if (bytes.size() > kRememberedWordBytes) {
+    AppendBoundedKey(bytes, encoding, out);
+    return;
+  }
+  if (remembered_->Append(bytes, encoding, out)) return;
+  const std::size_t from = out.size();
+  AppendBoundedKey(bytes, encoding, out);
+  remembered_->Remember(bytes, encoding, std::string_view(out).substr(from));
+}
 
 std::shared_ptr<const Collator> Collator::ForLocale(const std::string& locale_id) {
   UErrorCode status = U_ZERO_ERROR;

@@ -61,6 +61,14 @@ class Collator {
   // zero byte, its last.
   static bool IsWholeKey(std::string_view key) { return !key.empty() && key.back() == '\0'; }
 
+  // The same as AppendBoundedKey for a word of up to kRememberedWordBytes,
+  // through the keys this collator remembers: the pages of a site share
+  // most of their words, and looking a key up costs a fraction of
+  // computing it. The first 128Ki words' keys are remembered, in a few
+  // MiB at most.
+  static constexpr std::size_t kRememberedWordBytes = 32;
+  void AppendRememberedKey(std::string_view bytes, Encoding encoding, std::string& out) const;
+
   // Below, equal to or above zero as word `a` collates before, equal to or
   // after word `b`, exactly as their sort keys compare.
   int Compare(std::string_view a, Encoding a_encoding, std::string_view b, Encoding b_encoding) const;
@@ -85,7 +93,10 @@ class Collator {
  private:
   explicit Collator(UCollator* collator);
 
+  class RememberedKeys;
+
   UCollator* collator_;
+  std::unique_ptr<RememberedKeys> remembered_;
 };
 
 }  // namespace norvane

@@ -179,6 +179,12 @@ void PrepareForWriting(void* data, std::size_t bytes) {
 // keys on all usable cores.
 constexpr std::size_t kWordsForAllCores = std::size_t{1} << 16;
 
+// A bulk addition of up to this many words, the words of a page of a site,
+// keys them through the keys the collator remembers (a site's pages share
+// most of their words); a bigger one has too many words of its own for
+// that to pay.
+constexpr std::size_t kRememberedKeysUpTo = std::size_t{16} << 10;
+
 // The chunks of a bulk addition: each first key byte's start at this size
 // and double up to the bigger one (FirstByteChunks).
 constexpr std::size_t kFirstBucketChunk = std::size_t{4} << 10;
@@ -406,7 +412,11 @@ class WordList::Addition {
   // Keys `word` into `key` and stores both as new entry `i`.
   void KeyWord(const RankedWord& word, std::size_t i, std::string& key, FirstByteChunks& chunks) {
     key.clear();
-    list_.collator_->AppendBoundedKey(word.word, list_.encoding_, key);
+    if (count_ <= kRememberedKeysUpTo) {
+      list_.collator_->AppendRememberedKey(word.word, list_.encoding_, key);
+    } else {
+      list_.collator_->AppendBoundedKey(word.word, list_.encoding_, key);
+    }
     const unsigned first = key.empty() ? 0 : static_cast<unsigned char>(key[0]);
     const std::size_t index = chunks.ChunkFor(first, key.size() + word.word.size());
     std::string& chunk = chunks[index];

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -119,6 +121,31 @@ TEST(CollatorTest, WordsCompareAsTheirSortKeysWhateverTheirKeysLeaveTied) {
       EXPECT_EQ(sign(collator->Compare({a_bounded, a.word, a.encoding}, {b_bounded, b.word, b.encoding})), expected);
     }
   }
+}
+
+// The same bytes in the two encodings are two words; more words than are
+// remembered, looked up by several threads at once, while others are
+// still being remembered.
+TEST(CollatorTest, ARememberedKeyIsTheKeyOfItsWordInItsEncoding) {
+  const auto collator = Collator::ForLocale("de_DE");
+  std::vector<std::string> words = {"H\xC3\xA4user", "H\xE4user", "Stra\xDF" "e", "Haus", "HAUS", ""};
+  for (int i = 0; i < 150000; ++i) words.push_back("Wort" + std::to_string(i * 7919 % 150000));
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[(i + t * 37000) % words.size()];
+        for (Encoding encoding : {Encoding::kUtf8, Encoding::kWindows1252}) {
+          std::string remembered = "x";
+          collator->AppendRememberedKey(word, encoding, remembered);
+          if (remembered != "x" + collator->SortKey(word, encoding)) ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

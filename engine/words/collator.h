@@ -4,12 +4,13 @@
 // ignored, accents count ("das" equals "Das", "Tür" does not equal "Tur").
 // Words are compared through their ICU sort keys: two words are equal exactly
 // when their keys are equal, and keys order like the words. A word list keeps
-// a bounded key (BoundedKey): the whole key of a word up to
+// a bounded key (AppendBoundedKey): the whole key of a word up to
 // kWholeKeyWordBytes, only the key's first kKeyPrefixBytes of a longer one,
 // whose whole key would cost as much time and memory as the word again; two
 // such keys that the prefix leaves tied are settled by comparing the words
-// themselves. A Collator is immutable after construction and may be shared
-// between threads.
+// themselves. A Collator's collation never changes after construction, and
+// it may be shared between threads, which may all use its remembered keys
+// at once.
 #pragma once
 
 #include <algorithm>

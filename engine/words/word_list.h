@@ -63,7 +63,9 @@ class WordList {
   // until the list next changes.
   struct Entry {
     std::string_view word;  // bytes in the list's encoding
-    std::string_view key;   // the collator's bounded key of `word`
+    // The collator's bounded key of `word`: compare entries with Compare,
+    // or their keys as bytes only where Collator::IsWholeKey holds.
+    std::string_view key;
   };
 
   class Entries;

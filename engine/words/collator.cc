@@ -279,11 +279,7 @@ void Collator::AppendSortKey(std::string_view bytes, Encoding encoding, std::str
   if (utf16.capacity() * sizeof(char16_t) > kKeptBytes) utf16 = {};
 }
 
-void Collator::AppendBoundedKey(std::string_view bytes, Encoding encoding, std::string& out) const {
-  if (bytes.size() <= kWholeKeyWordBytes) {
-    AppendSortKey(bytes, encoding, out);
-    return;
-  }
+void Collator::AppendKeyPrefix(std::string_view bytes, Encoding encoding, std::string& out) const {
   // The key's parts come without the zero byte that ends a whole key: a key
   // that stops short of the bytes asked for is whole, and gets it.
   DecodingIterator word(bytes, encoding);

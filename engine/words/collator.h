@@ -56,7 +56,13 @@ class Collator {
   // Appends the bounded key of `bytes`: its sort key, or for a word of more
   // than kWholeKeyWordBytes bytes whose key is longer than kKeyPrefixBytes,
   // the key's first kKeyPrefixBytes bytes.
-  void AppendBoundedKey(std::string_view bytes, Encoding encoding, std::string& out) const;
+  void AppendBoundedKey(std::string_view bytes, Encoding encoding, std::string& out) const {
+    if (bytes.size() <= kWholeKeyWordBytes) {
+      AppendSortKey(bytes, encoding, out);
+    } else {
+      AppendKeyPrefix(bytes, encoding, out);
+    }
+  }
 
   // Whether a bounded key is the whole sort key: only a whole key holds a
   // zero byte, its last.
@@ -82,8 +88,9 @@ class Collator {
     Encoding encoding;
   };
   int Compare(const KeyedWord& a, const KeyedWord& b) const {
+    if (IsWholeKey(a.key) && IsWholeKey(b.key)) return a.key.compare(b.key);
     const std::size_t common = std::min(a.key.size(), b.key.size());
-    if (const int order = a.key.substr(0, common).compare(b.key.substr(0, common)); order != 0) return order;
+    if (const int order = std::char_traits<char>::compare(a.key.data(), b.key.data(), common); order != 0) return order;
     // A whole key that the other key starts with ends where that one does.
     if (IsWholeKey(a.key.size() <= b.key.size() ? a.key : b.key)) {
       return a.key.size() < b.key.size() ? -1 : a.key.size() > b.key.size() ? 1 : 0;
@@ -93,6 +100,9 @@ class Collator {
 
  private:
   explicit Collator(UCollator* collator);
+
+  // The bounded key of a word longer than kWholeKeyWordBytes.
+  void AppendKeyPrefix(std::string_view bytes, Encoding encoding, std::string& out) const;
 
   class RememberedKeys;
 

@@ -494,7 +494,13 @@ void WordList::DeleteWordsOf(const WordList& other, const std::function<bool(con
   // first word would be, and keeps the slice's other words at its start;
   // the slices are then moved together.
   const std::vector<Stored>& theirs = other.entries_;
-  const auto theirs_less = [&](const Stored& e, const Entry& entry) { return Compare(entry, other.EntryOf(e), other) > 0; };
+  // Whole keys, as nearly all are, compare as bytes right away.
+  const auto order_of = [&](const Stored& e, const Entry& entry) {
+    const std::string_view key = other.KeyOf(e);
+    if (Collator::IsWholeKey(key) && Collator::IsWholeKey(entry.key)) return key.compare(entry.key);
+    return -Compare(entry, other.EntryOf(e), other);
+  };
+  const auto theirs_less = [&](const Stored& e, const Entry& entry) { return order_of(e, entry) < 0; };
   threads = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, entries_.size() / 4096)));
   std::vector<std::pair<std::size_t, std::size_t>> kept(threads);
   RunOnThreads(threads, [&](unsigned t) {
@@ -515,7 +521,7 @@ void WordList::DeleteWordsOf(const WordList& other, const std::function<bool(con
       const auto last = theirs.begin() + std::min(below + step + 1, theirs.size());
       const auto place = std::lower_bound(theirs.begin() + from, last, entry, theirs_less);
       from = static_cast<std::size_t>(place - theirs.begin());
-      return place != theirs.end() && Compare(entry, other.EntryOf(*place), other) == 0;
+      return place != theirs.end() && order_of(*place, entry) == 0;
     };
     std::size_t out = begin;
     for (std::size_t i = begin; i < end; ++i) {

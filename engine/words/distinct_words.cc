@@ -113,14 +113,15 @@ std::uint64_t HashOfLong(std::string_view word, const std::uint64_t head[2]) {
 
 // A table of up to 16Ki slots (384 KiB, within a core's own cache) is kept
 // at most a quarter full, so nearly every lookup is settled by its first
-// slot; a bigger one, whose lookups miss that cache anyway, up to seven
-// eighths full: its probes run on through neighbouring slots, which cost
-// far less than the fresh memory of a table twice the size, the most of a
-// big vocabulary's scan when its table doubles.
+// slot; a bigger one, whose lookups miss that cache anyway, up to three
+// quarters full: a table that doubles costs fresh memory of twice its size,
+// the most of a big vocabulary's scan, while the longer probes of a fuller
+// table cost less (at seven eighths they slow a scan of a million words on
+// one core by a tenth).
 constexpr std::size_t kSmallTableSlots = std::size_t{1} << 14;
 
 bool IsTooFull(std::size_t used, std::size_t slots) {
-  return slots <= kSmallTableSlots ? used * 4 > slots : used * 8 > slots * 7;
+  return slots <= kSmallTableSlots ? used * 4 > slots : used * 4 > slots * 3;
 }
 
 // The part (0 .. parts - 1) of a hash, from its high half: the slot index

@@ -1,5 +1,5 @@
-// FileBytes: a file's bytes mapped or copied, and the SIGBUS handler that
-// keeps a mapping whose file was cut short readable.
+#include "engine/io/mapped_bytes.h"
+
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <mutex>
 #include <utility>
-
-#include "engine/io/file_io.h"
 
 namespace norvane {
 namespace {
@@ -170,7 +168,11 @@ bool FileBytes::damaged() const { return repair_slot_ >= 0 && mapped_ranges.Dama
 
 bool FileBytes::Map(int fd, std::size_t size) {
   if (!BusErrorsRepaired()) return false;
-  void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  // Every page is read anyway: mapped all at once, the page tables are
+  // filled in one call instead of a fault for every few pages, which on a
+  // scan on all cores are taken one after another under the process's
+  // memory lock.
+  void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   if (mapping == MAP_FAILED) return false;  // a file system that cannot map: read instead
   const std::size_t whole_pages = (size + page_size - 1) & ~(page_size - 1);
   const int slot = mapped_ranges.Add(mapping, whole_pages);
@@ -187,19 +189,19 @@ bool FileBytes::Map(int fd, std::size_t size) {
 
 // One byte more than the size, so the read that meets the end finds room; a
 // file that fills it has grown since it was opened.
-int FileBytes::Copy(int fd, std::size_t size) {
+IoStatus FileBytes::Copy(int fd, std::size_t size) {
   copy_.resize(size + 1);
   std::size_t filled = 0;
   while (filled < copy_.size()) {
     const ssize_t got = ::pread(fd, copy_.data() + filled, copy_.size() - filled, static_cast<off_t>(filled));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
+    if (got < 0) return IoStatus::LastError();
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
   copy_.resize(filled);
   view_ = copy_;
-  return 0;
+  return {};
 }
 
 }  // namespace norvane

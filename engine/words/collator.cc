@@ -131,7 +131,7 @@ class DecodingIterator {
 // filled once and never change again, so the jobs of a site run look keys
 // up without a lock, and without writing to memory that other cores read.
 // It is kept at most half full; its pages are backed as they are first
-// touched, so an unused table costs no memory.
+// touched, so an unused table costs no memory, and a used one 512 KiB.
 class Collator::RememberedKeys {
  public:
   RememberedKeys()
@@ -187,7 +187,7 @@ class Collator::RememberedKeys {
       return hash == h && std::string_view(bytes(), word_size) == word;
     }
   };
-  static constexpr std::size_t kSlots = std::size_t{1} << 18;
+  static constexpr std::size_t kSlots = std::size_t{1} << 16;
   static constexpr std::size_t kMask = kSlots - 1;
 
   static std::uint64_t HashOf(std::string_view word, Encoding encoding) {

@@ -71,8 +71,8 @@ class Collator {
   // The same as AppendBoundedKey for a word of up to kRememberedWordBytes,
   // through the keys this collator remembers: the pages of a site share
   // most of their words, and looking a key up costs a fraction of
-  // computing it. The keys of the first 128Ki words are remembered, in
-  // about 16 MiB at most, until the collator ends.
+  // computing it. The keys of the first 32Ki words are remembered, in
+  // about 4 MiB at most, until the collator ends.
   static constexpr std::size_t kRememberedWordBytes = 32;
   void AppendRememberedKey(std::string_view bytes, Encoding encoding, std::string& out) const;
 

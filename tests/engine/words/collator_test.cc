@@ -129,13 +129,13 @@ TEST(CollatorTest, WordsCompareAsTheirSortKeysWhateverTheirKeysLeaveTied) {
 TEST(CollatorTest, ARememberedKeyIsTheKeyOfItsWordInItsEncoding) {
   const auto collator = Collator::ForLocale("de_DE");
   std::vector<std::string> words = {"H\xC3\xA4user", "H\xE4user", "Stra\xDF" "e", "Haus", "HAUS", ""};
-  for (int i = 0; i < 150000; ++i) words.push_back("Wort" + std::to_string(i * 7919 % 150000));
+  for (int i = 0; i < 40000; ++i) words.push_back("Wort" + std::to_string(i * 7919 % 40000));
   std::vector<std::thread> threads;
   std::atomic<int> wrong{0};
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string& word = words[(i + t * 37000) % words.size()];
+        const std::string& word = words[(i + t * 10000) % words.size()];
         for (Encoding encoding : {Encoding::kUtf8, Encoding::kWindows1252}) {
           std::string remembered = "x";
           collator->AppendRememberedKey(word, encoding, remembered);

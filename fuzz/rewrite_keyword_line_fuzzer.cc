@@ -127,7 +127,7 @@ void CheckKeywords(std::string_view tag_line, std::string_view new_line, std::si
   for (const WordList::Entry& entry : new_words.entries()) {
     Check(entry.word[0] >= 'A' && entry.word[0] <= 'Z', "a new keyword starts with A-Z");
     Check(CharacterCount(entry.word, encoding) >= 3, "a new keyword has at least three characters");
-    if (present.emplace(entry.key).second) (expected += entry.word) += ", ";
+    if (present.insert(collator.SortKey(entry.word, encoding)).second) (expected += entry.word) += ", ";
   }
   expected += '"';
   Check(new_line.substr(before).starts_with(expected),

@@ -32,7 +32,7 @@ void CheckWords(std::string_view page, Encoding encoding) {
     Check(word.find("&quot;") == std::string_view::npos, "no &quot; inside a word");
     Check(word.find('\x1A') == std::string_view::npos, "nothing after byte 26");
     Check(entry.key != excluded_key, "an excluded word is dropped");
-    Check(i == 0 || words.entries()[i - 1].key < entry.key, "words in strict collation order");
+    Check(i == 0 || words.Compare(words.entries()[i - 1], entry) < 0, "words in strict collation order");
     Check(!valid_page || IsValidUtf8(word), "a valid UTF-8 page gives valid UTF-8 words");
   }
   const std::size_t end = page.find('\x1A');

@@ -219,7 +219,12 @@ void AppendTagLine(const std::vector<std::string>& keywords, const NewWords& new
   const std::size_t kept = std::min(keywords.size(), room);
   const WordList::Entries entries = list.entries();
   const auto is_new = [&](const WordList::Entry& entry) {
-    return !std::binary_search(present.begin(), present.end(), entry.key);
+    if (Collator::IsWholeKey(entry.key)) return !std::binary_search(present.begin(), present.end(), entry.key);
+    // The list keeps only the first bytes of a long word's key: the keywords
+    // are compared with the word itself.
+    return std::none_of(keywords.begin(), keywords.end(), [&](const std::string& keyword) {
+      return list.collator().Compare(keyword, list.encoding(), entry.word, list.encoding()) == 0;
+    });
   };
   // With an order or a limit: the indices of the words written, in order.
   std::vector<std::size_t> chosen;

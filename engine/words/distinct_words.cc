@@ -91,12 +91,21 @@ void LoadHead(std::string_view word, const char* readable_end, std::uint64_t hea
 }
 
 // The rest of a long word's hash, after its first 16 bytes: whole 8-byte
-// loads, the last one overlapping bytes already mixed in.
+// loads, the last one overlapping bytes already mixed in. Blocks of 32
+// bytes go into four lanes of their own, so that a very long word's
+// multiplications overlap instead of each waiting for the one before.
 std::uint64_t HashOfLong(std::string_view word, const std::uint64_t head[2]) {
   std::uint64_t hash = HashOfHead(word.size(), head);
   const char* p = word.data();
   const std::size_t n = word.size();
   std::size_t pos = 16;
+  if (n - pos >= 32) {
+    std::uint64_t lanes[4] = {hash, hash + 1, hash + 2, hash + 3};
+    for (; pos + 32 <= n; pos += 32) {
+      for (std::size_t k = 0; k < 4; ++k) lanes[k] = MixIn(lanes[k], Load<std::uint64_t>(p + pos + 8 * k));
+    }
+    hash = MixIn(MixIn(MixIn(lanes[0], lanes[1]), lanes[2]), lanes[3]);
+  }
   for (; pos + 8 <= n; pos += 8) hash = MixIn(hash, Load<std::uint64_t>(p + pos));
   if (pos < n) hash = MixIn(hash, Load<std::uint64_t>(p + n - 8));
   return hash;
@@ -104,12 +113,15 @@ std::uint64_t HashOfLong(std::string_view word, const std::uint64_t head[2]) {
 
 // A table of up to 16Ki slots (384 KiB, within a core's own cache) is kept
 // at most a quarter full, so nearly every lookup is settled by its first
-// slot; a bigger one, whose lookups miss that cache anyway, up to five
-// eighths full, to save memory.
+// slot; a bigger one, whose lookups miss that cache anyway, up to three
+// quarters full: a table that doubles costs fresh memory of twice its size,
+// the most of a big vocabulary's scan, while the longer probes of a fuller
+// table cost less (at seven eighths they slow a scan of a million words on
+// one core by a tenth).
 constexpr std::size_t kSmallTableSlots = std::size_t{1} << 14;
 
 bool IsTooFull(std::size_t used, std::size_t slots) {
-  return slots <= kSmallTableSlots ? used * 4 > slots : used * 8 > slots * 5;
+  return slots <= kSmallTableSlots ? used * 4 > slots : used * 4 > slots * 3;
 }
 
 // The part (0 .. parts - 1) of a hash, from its high half: the slot index

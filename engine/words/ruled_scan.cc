@@ -461,7 +461,11 @@ CountedWords ScanWordsByRules(std::string_view page, Encoding encoding, const Wo
       exclusions, [&](const WordList::Entry& entry) { return CharacterCount(entry.word, encoding) < 3; }, threads);
   if (!count) return result;
   result.counts.reserve(result.words.entries().size());
-  for (const WordList::Entry& entry : result.words.entries()) result.counts.push_back(by_key[std::string(entry.key)]);
+  for (const WordList::Entry& entry : result.words.entries()) {
+    // The list keeps only the first bytes of a long word's key.
+    const std::string key = Collator::IsWholeKey(entry.key) ? std::string(entry.key) : collator.SortKey(entry.word, encoding);
+    result.counts.push_back(by_key[key]);
+  }
   return result;
 }
 

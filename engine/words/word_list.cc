@@ -179,6 +179,12 @@ void PrepareForWriting(void* data, std::size_t bytes) {
 // keys on all usable cores.
 constexpr std::size_t kWordsForAllCores = std::size_t{1} << 16;
 
+// A bulk addition of up to this many words, the words of a page of a site,
+// keys them through the keys the collator remembers (a site's pages share
+// most of their words); a bigger one has too many words of its own for
+// that to pay.
+constexpr std::size_t kRememberedKeysUpTo = std::size_t{16} << 10;
+
 // The chunks of a bulk addition: each first key byte's start at this size
 // and double up to the bigger one (FirstByteChunks).
 constexpr std::size_t kFirstBucketChunk = std::size_t{4} << 10;
@@ -200,10 +206,13 @@ WordList::WordList(Encoding encoding, std::shared_ptr<const Collator> collator)
     : encoding_(encoding), collator_(std::move(collator)) {}
 
 bool WordList::Add(std::string_view word) {
-  const std::string key = collator_->SortKey(word, encoding_);
-  const auto place = std::lower_bound(entries_.begin(), entries_.end(), key,
-                                      [&](const Stored& entry, const std::string& k) { return KeyOf(entry) < k; });
-  if (place != entries_.end() && KeyOf(*place) == key) return false;
+  std::string key;
+  collator_->AppendBoundedKey(word, encoding_, key);
+  const Entry added{word, key};
+  const auto place = std::lower_bound(entries_.begin(), entries_.end(), added, [&](const Stored& entry, const Entry& e) {
+    return Compare(EntryOf(entry), e) < 0;
+  });
+  if (place != entries_.end() && Compare(EntryOf(*place), added) == 0) return false;
   const std::size_t needed = key.size() + word.size();
   if (chunks_.empty() || chunks_.back().size() > kLastChunkOffset ||
       chunks_.back().capacity() - chunks_.back().size() < needed) {
@@ -366,9 +375,9 @@ class WordList::Addition {
     merged.reserve(entries.size() + added_.size());
     auto old = entries.begin();
     for (const Stored& entry : added_) {
-      const std::string_view key = list_.KeyOf(entry);
-      while (old != entries.end() && list_.KeyOf(*old) < key) merged.push_back(*old++);
-      if (old == entries.end() || list_.KeyOf(*old) != key) merged.push_back(entry);
+      int order = -1;
+      while (old != entries.end() && (order = list_.Compare(*old, entry)) < 0) merged.push_back(*old++);
+      if (old == entries.end() || order != 0) merged.push_back(entry);
     }
     merged.insert(merged.end(), old, entries.end());
     entries = std::move(merged);
@@ -403,7 +412,11 @@ class WordList::Addition {
   // Keys `word` into `key` and stores both as new entry `i`.
   void KeyWord(const RankedWord& word, std::size_t i, std::string& key, FirstByteChunks& chunks) {
     key.clear();
-    list_.collator_->AppendSortKey(word.word, list_.encoding_, key);
+    if (count_ <= kRememberedKeysUpTo) {
+      list_.collator_->AppendRememberedKey(word.word, list_.encoding_, key);
+    } else {
+      list_.collator_->AppendBoundedKey(word.word, list_.encoding_, key);
+    }
     const unsigned first = key.empty() ? 0 : static_cast<unsigned char>(key[0]);
     const std::size_t index = chunks.ChunkFor(first, key.size() + word.word.size());
     std::string& chunk = chunks[index];
@@ -427,13 +440,13 @@ class WordList::Addition {
   std::size_t SortAndChooseBy(Rank* ranks) {
     using Items = RankedEntries<Stored, Rank>;
     const auto less = [&](const typename Items::Value& a, const typename Items::Value& b) {
-      const int order = list_.KeyOf(a.entry).compare(list_.KeyOf(b.entry));
+      const int order = list_.Compare(a.entry, b.entry);
       return order < 0 || (order == 0 && a.rank < b.rank);
     };
     SortByPrefix(prefixes_.get(), Items{added_.data(), ranks}, count_, less, threads_);
     std::size_t chosen = 0;
     for (std::size_t i = 0; i < count_; ++i) {
-      if (i > 0 && prefixes_[i] == prefixes_[i - 1] && list_.KeyOf(added_[i]) == list_.KeyOf(added_[chosen - 1])) {
+      if (i > 0 && prefixes_[i] == prefixes_[i - 1] && list_.Compare(added_[i], added_[chosen - 1]) == 0) {
         continue;
       }
       added_[chosen++] = added_[i];
@@ -481,7 +494,13 @@ void WordList::DeleteWordsOf(const WordList& other, const std::function<bool(con
   // first word would be, and keeps the slice's other words at its start;
   // the slices are then moved together.
   const std::vector<Stored>& theirs = other.entries_;
-  const auto their_key_less = [&](const Stored& e, std::string_view key) { return other.KeyOf(e) < key; };
+  // Whole keys, as nearly all are, compare as bytes right away.
+  const auto order_of = [&](const Stored& e, const Entry& entry) {
+    const std::string_view key = other.KeyOf(e);
+    if (Collator::IsWholeKey(key) && Collator::IsWholeKey(entry.key)) return key.compare(entry.key);
+    return -Compare(entry, other.EntryOf(e), other);
+  };
+  const auto theirs_less = [&](const Stored& e, const Entry& entry) { return order_of(e, entry) < 0; };
   threads = static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, entries_.size() / 4096)));
   std::vector<std::pair<std::size_t, std::size_t>> kept(threads);
   RunOnThreads(threads, [&](unsigned t) {
@@ -489,20 +508,20 @@ void WordList::DeleteWordsOf(const WordList& other, const std::function<bool(con
     const std::size_t end = ShareBegin(entries_.size(), threads, t + 1);
     std::size_t from = begin == end ? 0
                                     : static_cast<std::size_t>(std::lower_bound(theirs.begin(), theirs.end(),
-                                                                                KeyOf(entries_[begin]), their_key_less) -
+                                                                                EntryOf(entries_[begin]), theirs_less) -
                                                                theirs.begin());
     const auto excluded = [&](const Entry& entry) {
       if (also && also(entry)) return true;
       std::size_t step = 1;
       std::size_t below = from;
-      while (below + step < theirs.size() && other.KeyOf(theirs[below + step]) < entry.key) {
+      while (below + step < theirs.size() && theirs_less(theirs[below + step], entry)) {
         below += step;
         step *= 2;
       }
       const auto last = theirs.begin() + std::min(below + step + 1, theirs.size());
-      const auto place = std::lower_bound(theirs.begin() + from, last, entry.key, their_key_less);
+      const auto place = std::lower_bound(theirs.begin() + from, last, entry, theirs_less);
       from = static_cast<std::size_t>(place - theirs.begin());
-      return place != theirs.end() && other.KeyOf(*place) == entry.key;
+      return place != theirs.end() && order_of(*place, entry) == 0;
     };
     std::size_t out = begin;
     for (std::size_t i = begin; i < end; ++i) {

@@ -2,8 +2,9 @@
 //
 // The list keeps its words in collation order and ignores a word equal to
 // one already present: the word met first stays, written as it was met.
-// Every word carries its sort key, computed once when the word is added, so
-// comparing never decodes again.
+// Every word carries its bounded sort key (Collator::AppendBoundedKey),
+// computed once when the word is added, so comparing never decodes again but
+// for two long words whose keys' first bytes tie.
 //
 // The list owns the bytes of its words and keys: each key with its word
 // right behind it, in chunks that each hold keys of one first byte (so the
@@ -62,7 +63,9 @@ class WordList {
   // until the list next changes.
   struct Entry {
     std::string_view word;  // bytes in the list's encoding
-    std::string_view key;   // the collator's sort key of `word`
+    // The collator's bounded key of `word`: compare entries with Compare,
+    // or their keys as bytes only where Collator::IsWholeKey holds.
+    std::string_view key;
   };
 
   class Entries;
@@ -108,6 +111,14 @@ class WordList {
   Entries entries() const;
   std::vector<std::string> Words() const;
 
+  // Below, equal to or above zero as entry `a` of this list collates before,
+  // equal to or after entry `b` of `b_list` (this list when not given), whose
+  // collator must be this list's.
+  int Compare(const Entry& a, const Entry& b) const { return Compare(a, b, *this); }
+  int Compare(const Entry& a, const Entry& b, const WordList& b_list) const {
+    return collator_->Compare(Keyed(a), b_list.Keyed(b));
+  }
+
  private:
   // Where an entry's key lies: chunk, offset in it, sizes; its word follows
   // the key. Sizes and offsets fit 32 bits: a chunk starts no word beyond
@@ -127,6 +138,8 @@ class WordList {
     return std::string_view(chunks_[stored.chunk].data() + stored.offset + stored.key_size, stored.word_size);
   }
   Entry EntryOf(const Stored& stored) const { return Entry{WordOf(stored), KeyOf(stored)}; }
+  Collator::KeyedWord Keyed(const Entry& entry) const { return {entry.key, entry.word, encoding_}; }
+  int Compare(const Stored& a, const Stored& b) const { return Compare(EntryOf(a), EntryOf(b)); }
 
   void PackIfMostlyDead();
 

@@ -167,11 +167,14 @@ WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exc
   const std::string_view text = page.substr(0, page.find(kEndOfText));
   WordList all(encoding, exclusions.shared_collator());
   all.AddAll(PageWordsOf(text));
-  std::unordered_set<std::string_view> excluded;
-  for (const WordList::Entry& entry : exclusions.entries()) excluded.insert(entry.key);
+  const Collator& collator = exclusions.collator();
+  std::unordered_set<std::string> excluded;
+  for (const WordList::Entry& entry : exclusions.entries()) excluded.insert(collator.SortKey(entry.word, exclusions.encoding()));
   std::vector<std::string> kept;
   for (const WordList::Entry& entry : all.entries()) {
-    if (!excluded.contains(entry.key) && CharacterCount(entry.word, encoding) >= 3) kept.emplace_back(entry.word);
+    if (!excluded.contains(collator.SortKey(entry.word, encoding)) && CharacterCount(entry.word, encoding) >= 3) {
+      kept.emplace_back(entry.word);
+    }
   }
   WordList result(encoding, exclusions.shared_collator());
   result.AddAll(std::move(kept));

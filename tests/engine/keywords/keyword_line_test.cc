@@ -304,6 +304,17 @@ TEST(RewriteKeywordLineTest, SecondRunKeepsTheMovedText) {
   }
 }
 
+// A long word is known by only the first bytes of its key: a keyword equal
+// to it, and one that differs only at its end, are still told apart.
+TEST(RewriteKeywordLineTest, ALongWordAlreadyAKeywordIsNotAddedAgain) {
+  const std::string word = "Donau" + std::string(2000, 'a');
+  const KeywordRewrite rewrite =
+      RewriteKeywordLine("<meta name=\"keywords\" content=\"DONAU" + word.substr(5) + "b, " + word.substr(0, 5) +
+                             word.substr(5) + "\">\n" + word + " " + word + "b " + word + "c\n",
+                         ExclusionList(), "seite.html");
+  EXPECT_EQ(rewrite.added_words, std::vector<std::string>{word + "c"});
+}
+
 TEST(RewriteKeywordLineTest, ExclusionsAreApplied) {
   EXPECT_EQ(Rewrite("<meta name=\"keywords\" content=\"\">\nDas Haus\n", {"das"}),
             "<meta name=\"keywords\" content=\"Haus, \">\r\n" + kComment + "\r\nDas Haus\r\n");

@@ -119,6 +119,41 @@ TEST(WordListTest, ManyWordsSharingTheirFirstKeyBytesAreSortedByTheWholeKey) {
   EXPECT_EQ(Sorted(words).Words(), expected);
 }
 
+TEST(WordListTest, LongWordsWhoseKeysTieInTheirFirstBytesAreToldApart) {
+  // Words longer than a key is kept whole for, that differ only after it,
+  // in case only, or not at all; one of them excluded.
+  const std::string stem = "Donau" + std::string(Collator::kWholeKeyWordBytes, 'a');
+  const std::vector<std::string> expected = {stem, stem + "b", stem + "c", stem + "d"};
+  std::vector<std::string> words;
+  for (int i = 0; i < 40; ++i) {
+    const std::string& word = expected[(i * 3) % 4];
+    words.push_back(i % 5 == 0 ? "DONAU" + word.substr(5) : word);
+  }
+  words.push_back(stem + "x");
+  std::vector<std::string> first_met;
+  for (const std::string& word : words) {
+    if (std::none_of(first_met.begin(), first_met.end(),
+                     [&](const std::string& w) { return German()->Compare(w, Encoding::kUtf8, word, Encoding::kUtf8) == 0; })) {
+      first_met.push_back(word);
+    }
+  }
+  std::vector<std::string> sorted = first_met;
+  std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+    return German()->SortKey(a, Encoding::kUtf8) < German()->SortKey(b, Encoding::kUtf8);
+  });
+  WordList single = Sorted({});
+  for (const std::string& word : words) single.Add(word);
+  EXPECT_EQ(single.Words(), sorted);
+  WordList bulk = Sorted(words);
+  EXPECT_EQ(bulk.Words(), sorted);
+  bulk.AddAll({stem + "B", stem + "e"});
+  sorted.insert(sorted.end() - 1, stem + "e");
+  EXPECT_EQ(bulk.Words(), sorted);
+  bulk.DeleteWordsOf(Sorted({"Haus", "DONAU" + stem.substr(5) + "X"}));
+  sorted.pop_back();
+  EXPECT_EQ(bulk.Words(), sorted);
+}
+
 // Words read from a source that takes them back once released: it
 // overwrites them, so a list that read a word after its release would hold
 // the overwritten bytes.

@@ -47,13 +47,22 @@ IgnoreRules::IgnoreRules(std::vector<std::string> exclude_patterns)
 void IgnoreRules::BeginTree(const std::string& given) {
   below_current_ = BelowCurrentDirectory(given);
   ignore_files_.clear();
+  depth_ = 0;
 }
 
+// Only ignore files that hold patterns are kept, so an entry deep in a tree
+// is matched against those alone, not against every directory above it.
 void IgnoreRules::EnterDirectory(const std::string& relative, std::string_view ignore_file) {
-  ignore_files_.push_back({relative.empty() ? "" : relative + "/", PatternsOf(ignore_file)});
+  ++depth_;
+  std::vector<std::string> patterns = PatternsOf(ignore_file);
+  if (patterns.empty()) return;
+  ignore_files_.push_back({relative.empty() ? "" : relative + "/", std::move(patterns), depth_});
 }
 
-void IgnoreRules::LeaveDirectory() { ignore_files_.pop_back(); }
+void IgnoreRules::LeaveDirectory() {
+  if (!ignore_files_.empty() && ignore_files_.back().depth == depth_) ignore_files_.pop_back();
+  --depth_;
+}
 
 bool IgnoreRules::Ignored(const std::string& relative) {
   if (Excluded(relative)) return true;
@@ -68,6 +77,7 @@ bool IgnoreRules::Ignored(const std::string& relative) {
 // Every pattern is tried, not just up to the first that matches, so each one
 // that could leave the entry out counts as used.
 bool IgnoreRules::Excluded(const std::string& relative) {
+  if (exclude_patterns_.empty()) return false;
   // Below the current directory the entry's path differs only when the
   // directory given is not the current one.
   const std::optional<std::string> from_current =

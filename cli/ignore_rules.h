@@ -18,6 +18,7 @@
 // std::bad_alloc.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,7 +51,8 @@ class IgnoreRules {
  private:
   struct IgnoreFile {
     std::string directory;  // relative, with a final "/" unless it is ""
-    std::vector<std::string> patterns;
+    std::vector<std::string> patterns;  // never empty
+    std::size_t depth;                  // of the directory holding it
   };
 
   bool Excluded(const std::string& relative);
@@ -61,6 +63,7 @@ class IgnoreRules {
   // for the current directory itself); nullopt when it lies elsewhere.
   std::optional<std::string> below_current_;
   std::vector<IgnoreFile> ignore_files_;  // of the directories entered, outermost first
+  std::size_t depth_ = 0;                 // directories entered and not left
 };
 
 }  // namespace norvane::cli

@@ -1,5 +1,6 @@
 #include "settings/site_profile.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 
@@ -128,13 +129,58 @@ std::string AtLine(const std::string& name, std::uint32_t line) {
   return "Profil " + name + ", Zeile " + std::to_string(line) + ": ";
 }
 
-bool IsRegularFile(const std::string& path) {
-  struct stat status{};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
 
 // The absolute form of `path`, with "." and ".." taken away as written.
 fs::path Absolute(const fs::path& path) { return fs::absolute(path).lexically_normal(); }
+
+// Whether `path` holds no ".", ".." or empty part (no repeated or trailing
+// slash), so it is already in the form Absolute would give it.
+bool IsPlain(std::string_view path) {
+  if (path.empty()) return false;
+  std::size_t start = path.front() == '/' ? 1 : 0;
+  if (start == path.size()) return true;
+  for (;;) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (end == path.size()) return true;
+    start = end + 1;
+  }
+}
+
+// The folder of the page `page_path`, whose part up to its last slash is
+// `written`, as the page was named ("." for a page named without one).
+std::string ShownFolder(const std::string& written, const std::string& page_path) {
+  if (written.empty()) return ".";
+  if (written == "/") return written;
+  const std::string folder = written.substr(0, written.size() - 1);
+  if (IsPlain(folder)) return folder;
+  const fs::path parent = fs::path(page_path).parent_path();
+  return parent.empty() ? "." : parent.string();
+}
+
+// The absolute form of the folder `shown`, without a trailing slash.
+std::string AbsoluteFolder(const std::string& shown) {
+  if (IsPlain(shown)) {
+    if (shown.front() == '/') return shown;
+    const std::string current = fs::current_path().string();
+    return current == "/" ? "/" + shown : current + "/" + shown;
+  }
+  std::string absolute = Absolute(shown).string();
+  if (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+  return absolute;
+}
+
+// The profile file's name in the absolute folder `folder`.
+std::string ProfileFileIn(const std::string& folder) {
+  return (folder == "/" ? folder : folder + "/") + std::string(kProfileFileName);
+}
+
+// The folder holding the absolute folder `folder` ("/" for "/").
+std::string ParentFolder(const std::string& folder) {
+  const std::size_t slash = folder.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
+}
 
 // The name a file found for `shown_folder` goes by in messages: as the
 // page was named, relative or absolute.
@@ -200,6 +246,7 @@ const std::vector<std::string_view>& ProfileKeys() {
 }
 
 bool SiteProfile::Excludes(const std::string& page) const {
+  if (exclude.empty()) return false;
   const fs::path absolute = Absolute(page);
   for (std::size_t i = 0; i < exclude.size(); ++i) {
     const fs::path below = absolute.lexically_relative(exclude_folders[i]);
@@ -218,38 +265,102 @@ ProfileLookup::ProfileLookup(ProfileLayer command_line, bool use_files, const Wo
 ProfileLookup::~ProfileLookup() = default;
 
 std::shared_ptr<const SiteProfile> ProfileLookup::ForPage(const std::string& page_path) {
-  const fs::path folder = page_path == "-" ? fs::path(".") : fs::path(page_path).parent_path();
-  const fs::path shown = folder.empty() ? fs::path(".") : folder;
-  const std::string key = Absolute(shown).string();
-  if (auto found = folders_.find(key); found != folders_.end()) return found->second;
-  std::vector<const ProfileLayer*> layers{&command_line_};
-  if (use_files_) {
-    // Up from the page's folder, named as the page was.
-    fs::path absolute = Absolute(shown);
-    fs::path named = shown;
-    for (;;) {
-      const std::string file = (absolute / std::string(kProfileFileName)).string();
-      auto [entry, added] = files_.try_emplace(file);
-      if (added && IsRegularFile(file)) {
-        const std::string name = ShownName(named);
-        std::string text;
-        try {
-          text = ReadWholeFile(file);
-        } catch (const Error& error) {
-          throw Error::NamingFile("Profil " + name + " kann nicht gelesen werden", error.reason());
-        }
-        entry->second = std::make_unique<ProfileLayer>(ParseProfile(text, name, absolute.string()));
-      }
-      if (entry->second) {
-        layers.push_back(entry->second.get());
-        if (entry->second->root) break;
-      }
-      if (absolute == absolute.root_path()) break;
-      absolute = absolute.parent_path();
-      named = named.is_absolute() ? absolute : (named / "..").lexically_normal();
+  // Pages of one folder share their folder's profile; looked up by the
+  // folder as written first, so a page costs no path arithmetic.
+  const std::size_t slash = page_path == "-" ? std::string::npos : page_path.rfind('/');
+  const std::string written = slash == std::string::npos ? std::string() : page_path.substr(0, slash + 1);
+  if (auto found = by_written_folder_.find(written); found != by_written_folder_.end()) return found->second;
+  const std::string shown = ShownFolder(written, page_path);
+  const std::string absolute = AbsoluteFolder(shown);
+  auto profile = folders_.find(absolute);
+  if (profile == folders_.end()) {
+    std::vector<const ProfileLayer*> layers{&command_line_};
+    if (use_files_) {
+      const std::vector<const ProfileLayer*>& found = LayersOf(absolute, shown);
+      layers.insert(layers.end(), found.begin(), found.end());
+    }
+    profile = folders_.emplace(absolute, Resolve(layers)).first;
+  }
+  return by_written_folder_.emplace(written, profile->second).first->second;
+}
+
+// Up from `absolute` to the first folder already looked at (or the root),
+// then each new folder's layers from the top down, so every folder of a
+// deep tree is looked at once. A file with root = true ends the layers: the
+// files above it are never read.
+const std::vector<const ProfileLayer*>& ProfileLookup::LayersOf(const std::string& absolute, const std::string& shown) {
+  std::vector<std::string> new_folders;  // nearest first
+  const std::vector<const ProfileLayer*>* above = nullptr;
+  for (std::string folder = absolute;; folder = ParentFolder(folder)) {
+    if (auto known = chains_.find(folder); known != chains_.end()) {
+      above = &known->second;
+      break;
+    }
+    new_folders.push_back(folder);
+    if (folder == "/") break;
+  }
+  const std::vector<bool> holds_file = HoldProfileFiles(new_folders);
+  std::vector<const ProfileLayer*> own;  // the file in each new folder up to a root file, or null
+  for (std::size_t i = 0; i < new_folders.size(); ++i) {
+    own.push_back(FileLayer(new_folders[i], holds_file[i], shown, i));
+    if (own.back() != nullptr && own.back()->root) {
+      above = nullptr;
+      break;
     }
   }
-  return folders_.emplace(key, Resolve(layers)).first->second;
+  std::vector<const ProfileLayer*> chain = above != nullptr ? *above : std::vector<const ProfileLayer*>{};
+  const std::vector<const ProfileLayer*>* nearest = above;
+  for (std::size_t i = own.size(); i-- > 0;) {
+    if (own[i] != nullptr) chain.insert(chain.begin(), own[i]);
+    nearest = &chains_.emplace(new_folders[i], chain).first->second;
+  }
+  return *nearest;
+}
+
+// The profile file in `folder`, read the first time it is asked for when
+// `holds_file`; null when there is none. `shown` and `levels_up` give the
+// name it goes by.
+const ProfileLayer* ProfileLookup::FileLayer(const std::string& folder, bool holds_file, const std::string& shown,
+                                             std::size_t levels_up) {
+  auto [entry, added] = files_.try_emplace(ProfileFileIn(folder));
+  if (added && holds_file) {
+    fs::path named = shown;
+    if (levels_up > 0 && named.is_absolute()) named = folder;
+    for (std::size_t i = 0; i < levels_up && named.is_relative(); ++i) named = (named / "..").lexically_normal();
+    const std::string name = ShownName(named);
+    std::string text;
+    try {
+      text = ReadWholeFile(entry->first);
+    } catch (const Error& error) {
+      throw Error::NamingFile("Profil " + name + " kann nicht gelesen werden", error.reason());
+    }
+    entry->second = std::make_unique<ProfileLayer>(ParseProfile(text, name, folder));
+  }
+  return entry->second.get();
+}
+
+// Which of `folders` (absolute, each the parent of the one before it) hold a
+// profile file that is a regular file. They are opened from the top down,
+// each from the one above it (the first from the folder opened last, where
+// it lies right below it), so the folders of a deep tree are not each
+// found from the root again.
+std::vector<bool> ProfileLookup::HoldProfileFiles(const std::vector<std::string>& folders) {
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  const std::string file_name(kProfileFileName);
+  std::vector<bool> holds(folders.size());
+  for (std::size_t i = folders.size(); i-- > 0;) {
+    const std::string& folder = folders[i];
+    const bool below_last = last_folder_.valid() && folder != "/" && ParentFolder(folder) == last_folder_name_;
+    FileDescriptor opened(below_last ? ::openat(last_folder_.get(), folder.c_str() + folder.rfind('/') + 1, kFlags)
+                                     : ::open(folder.c_str(), kFlags));
+    struct stat status{};
+    const bool exists = opened.valid() ? ::fstatat(opened.get(), file_name.c_str(), &status, 0) == 0
+                                       : ::stat(ProfileFileIn(folder).c_str(), &status) == 0;
+    holds[i] = exists && S_ISREG(status.st_mode);
+    last_folder_ = std::move(opened);
+    last_folder_name_ = folder;
+  }
+  return holds;
 }
 
 std::shared_ptr<const SiteProfile> ProfileLookup::Resolve(const std::vector<const ProfileLayer*>& layers) {

@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/io/descriptors.h"
 #include "engine/keywords/rewrite_options.h"
 #include "engine/words/word_list.h"
 
@@ -107,7 +108,12 @@ class ProfileLookup {
   std::shared_ptr<const SiteProfile> ForPage(const std::string& page_path);
 
  private:
-  std::vector<const ProfileLayer*> LayersOf(const std::string& folder);
+  // The files that count for the folder `absolute` (named `shown` in
+  // messages), nearest first.
+  const std::vector<const ProfileLayer*>& LayersOf(const std::string& absolute, const std::string& shown);
+  const ProfileLayer* FileLayer(const std::string& folder, bool holds_file, const std::string& shown,
+                                std::size_t levels_up);
+  std::vector<bool> HoldProfileFiles(const std::vector<std::string>& folders);
   std::shared_ptr<const SiteProfile> Resolve(const std::vector<const ProfileLayer*>& layers);
 
   ProfileLayer command_line_;
@@ -116,6 +122,10 @@ class ProfileLookup {
   std::shared_ptr<const WordList> user_list_;
   std::map<std::string, std::unique_ptr<ProfileLayer>> files_;  // by absolute path; null: none there
   std::map<std::string, std::shared_ptr<const SiteProfile>> folders_;  // by absolute folder
+  std::map<std::string, std::shared_ptr<const SiteProfile>> by_written_folder_;  // by a page's path up to its last slash
+  std::map<std::string, std::vector<const ProfileLayer*>> chains_;  // the files that count, by absolute folder
+  FileDescriptor last_folder_;    // the folder looked at last (O_PATH), to open the next one from
+  std::string last_folder_name_;  // its absolute name
 };
 
 }  // namespace norvane

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -174,20 +175,53 @@ TEST_F(ProfileLookupTest, ExcludePatternsMatchBelowTheProfilesFolder) {
   EXPECT_FALSE(profile->Excludes(dir_.File("archiv/seite.html")));
 }
 
+// The message names the file as the page was named: from the folder the
+// command runs in, however many folders up the file lies.
 TEST_F(ProfileLookupTest, AFileIsNamedAsThePageWas) {
   Write("site/norvane.toml", "zeilenende = \"keep\"\n");
   Page("site/sub/seite.html");
+  const struct {
+    std::string current_folder;
+    std::string page;
+    std::string name;
+  } cases[] = {
+      {"", "site/sub/seite.html", "site/norvane.toml"},
+      {"site", "sub/seite.html", "norvane.toml"},
+      {"site/sub", "seite.html", "../norvane.toml"},
+      {"site/sub", "./seite.html", "../norvane.toml"},
+      {"site/sub", "../sub/seite.html", "../norvane.toml"},
+  };
   const std::filesystem::path here = std::filesystem::current_path();
-  std::filesystem::current_path(dir_.path());
-  ProfileLookup lookup({}, true, user_);
-  std::string message;
-  try {
-    lookup.ForPage("site/sub/seite.html");
-  } catch (const Error& error) {
-    message = error.what();
+  for (const auto& c : cases) {
+    std::filesystem::current_path(dir_.path() + "/" + c.current_folder);
+    ProfileLookup lookup({}, true, user_);
+    std::string message;
+    try {
+      lookup.ForPage(c.page);
+    } catch (const Error& error) {
+      message = error.what();
+    }
+    std::filesystem::current_path(here);
+    EXPECT_EQ(message, "Profil " + c.name + ", Zeile 1: unbekannter Schlüssel „zeilenende“") << c.page;
   }
-  std::filesystem::current_path(here);
-  EXPECT_EQ(message, "Profil site/norvane.toml, Zeile 1: unbekannter Schlüssel „zeilenende“");
+}
+
+// Each folder of a deep tree is looked at once, and a page far below the
+// file still finds it, whichever of its pages is looked up first.
+TEST_F(ProfileLookupTest, EveryFolderOfADeepTreeFindsTheFileAboveIt) {
+  Write("site/norvane.toml", "root = true\nmax = 3\n");
+  std::string folder = "site";
+  std::vector<std::string> pages;
+  for (int level = 0; level < 40; ++level) {
+    folder += "/d";
+    pages.push_back(Page(folder + "/seite.html"));
+  }
+  for (const bool deepest_first : {true, false}) {
+    ProfileLookup lookup({}, true, user_);
+    std::vector<std::string> order = pages;
+    if (deepest_first) std::reverse(order.begin(), order.end());
+    for (const std::string& page : order) EXPECT_EQ(lookup.ForPage(page)->options.max, 3u) << page;
+  }
 }
 
 TEST_F(ProfileLookupTest, AnUnreadableProfileNamesItsFile) {

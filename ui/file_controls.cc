@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/base/error.h"
+#include "engine/text/text_encoding.h"
 #include "ui/appearance.h"
 #include "ui/application.h"
 
@@ -85,10 +86,10 @@ EntryKind KindOf(int directory_fd, const dirent& entry) {
 
 // Appends to `keys` what QString::compare with Qt::CaseInsensitive compares
 // of `text`: each UTF-16 unit case-folded, a low surrogate after a high one
-// as the folded code point of the pair. Each folded unit is written in
-// UTF-8's bit layout (a lone surrogate too), whose byte order is the order
-// of the numbers, so keys compared as bytes order like the texts compared
-// so, each text folded once instead of in every comparison.
+// as the folded code point of the pair. Each folded number is written as
+// UTF-8 writes a code point (a high surrogate's too), whose byte order is
+// the order of the numbers, so keys compared as bytes order like the texts
+// compared so, each text folded once instead of in every comparison.
 void AppendSortingKey(const QString& text, std::string& keys) {
   char32_t last = 0;
   for (const QChar c : text) {
@@ -100,22 +101,7 @@ void AppendSortingKey(const QString& text, std::string& keys) {
     }
     if (QChar::isLowSurrogate(unit) && QChar::isHighSurrogate(last)) unit = QChar::surrogateToUcs4(last, unit);
     last = c.unicode();
-    const char32_t folded = QChar::toCaseFolded(unit);
-    if (folded < 0x80) {
-      keys += static_cast<char>(folded);
-    } else if (folded < 0x800) {
-      keys += static_cast<char>(0xC0 | (folded >> 6));
-      keys += static_cast<char>(0x80 | (folded & 0x3F));
-    } else if (folded < 0x10000) {
-      keys += static_cast<char>(0xE0 | (folded >> 12));
-      keys += static_cast<char>(0x80 | ((folded >> 6) & 0x3F));
-      keys += static_cast<char>(0x80 | (folded & 0x3F));
-    } else {
-      keys += static_cast<char>(0xF0 | (folded >> 18));
-      keys += static_cast<char>(0x80 | ((folded >> 12) & 0x3F));
-      keys += static_cast<char>(0x80 | ((folded >> 6) & 0x3F));
-      keys += static_cast<char>(0x80 | (folded & 0x3F));
-    }
+    AppendCharacter(QChar::toCaseFolded(unit), Encoding::kUtf8, keys);
   }
 }
 

@@ -1,4 +1,5 @@
 #include "engine/base/parallel.h"
+#include "engine/base/parallel_testing.h"
 
 #include <atomic>
 #include <exception>

@@ -1,6 +1,6 @@
-#include <unistd.h>
+#include "engine/io/descriptors.h"
 
-#include "engine/io/file_io.h"
+#include <unistd.h>
 
 namespace norvane {
 

@@ -1,5 +1,5 @@
-// FileBytes: a file's bytes mapped or copied, and the SIGBUS handler that
-// keeps a mapping whose file was cut short readable.
+#include "engine/io/mapped_bytes.h"
+
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <mutex>
 #include <utility>
-
-#include "engine/io/file_io.h"
 
 namespace norvane {
 namespace {
@@ -187,19 +185,19 @@ bool FileBytes::Map(int fd, std::size_t size) {
 
 // One byte more than the size, so the read that meets the end finds room; a
 // file that fills it has grown since it was opened.
-int FileBytes::Copy(int fd, std::size_t size) {
+IoStatus FileBytes::Copy(int fd, std::size_t size) {
   copy_.resize(size + 1);
   std::size_t filled = 0;
   while (filled < copy_.size()) {
     const ssize_t got = ::pread(fd, copy_.data() + filled, copy_.size() - filled, static_cast<off_t>(filled));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
+    if (got < 0) return IoStatus::LastError();
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
   copy_.resize(filled);
   view_ = copy_;
-  return 0;
+  return {};
 }
 
 }  // namespace norvane

@@ -17,6 +17,7 @@
 #include "cli/unified_diff.h"
 #include "engine/base/error.h"
 #include "engine/base/parallel.h"
+#include "engine/base/parallel_testing.h"
 #include "engine/base/program_info.h"
 #include "engine/io/file_io.h"
 #include "engine/keywords/keyword_line.h"

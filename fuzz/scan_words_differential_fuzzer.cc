@@ -2,9 +2,9 @@
 //
 // On every input, and with every classifier the CPU runs, the engine's words
 // must be exactly the reference's: every word of the text in page order
-// (PageWords), the same text cut in two at a fresh pass start, and the
-// whole ScanWords result in both encodings, on one thread, and on three
-// with either way of sharing the work. The scan under word rules gives the
+// (PageWords), also when given the whole page, whose text it ends at the
+// first byte 26, the same text cut in two at a fresh pass start, and the
+// whole ScanWords result in both encodings, on one thread and on three. The scan under word rules gives the
 // same list with plain rules, and under rules drawn from the input the same
 // words and counts on one thread and on three.
 #include <cstddef>
@@ -71,7 +71,11 @@ void CheckRuledScan(std::string_view page, Encoding encoding, std::size_t seed) 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view page(reinterpret_cast<const char*>(data), size);
-  norvane::fuzz::CheckPageWords(page.substr(0, page.find('\x1A')));
+  const std::string_view text = page.substr(0, page.find('\x1A'));
+  norvane::fuzz::CheckPageWords(text);
+  norvane::fuzz::Check(norvane::reference::EngineWordsOf(page, norvane::BestClassifier()) ==
+                           norvane::reference::PageWordsOf(text),
+                       "PageWords ends the text at its first byte 26");
   norvane::fuzz::CheckScanWords(page, norvane::Encoding::kWindows1252, true);
   norvane::fuzz::CheckScanWords(page, norvane::Encoding::kUtf8, false);
   const std::size_t seed = std::hash<std::string_view>{}(page);

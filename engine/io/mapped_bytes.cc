@@ -168,7 +168,11 @@ bool FileBytes::damaged() const { return repair_slot_ >= 0 && mapped_ranges.Dama
 
 bool FileBytes::Map(int fd, std::size_t size) {
   if (!BusErrorsRepaired()) return false;
-  void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  // Every page is read anyway: mapped all at once, the page tables are
+  // filled in one call instead of a fault for every few pages, which on a
+  // scan on all cores are taken one after another under the process's
+  // memory lock.
+  void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   if (mapping == MAP_FAILED) return false;  // a file system that cannot map: read instead
   const std::size_t whole_pages = (size + page_size - 1) & ~(page_size - 1);
   const int slot = mapped_ranges.Add(mapping, whole_pages);

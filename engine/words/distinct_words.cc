@@ -277,14 +277,27 @@ bool DistinctWords::IsInText(std::string_view word) const {
   }
 }
 
-DistinctWords::HashedWord DistinctWords::Hash(const RankedWord& word, std::string_view text) {
-  HashedWord hashed;
+// Inlined into the loops that hash many words, and writing straight into
+// its result: a word built elsewhere and copied would be read back 16 bytes
+// at a time right after being written 8 at a time, and such a load waits
+// for the stores to reach the cache.
+[[gnu::always_inline]] inline void DistinctWords::HashInto(const RankedWord& word, std::string_view text,
+                                                           HashedWord& hashed) {
   hashed.word = word;
   const std::string_view bytes = word.word;
   const bool in_text = bytes.data() >= text.data() && bytes.data() + bytes.size() <= text.data() + text.size();
   LoadHead(bytes, in_text ? text.data() + text.size() : bytes.data() + bytes.size(), hashed.head);
   hashed.hash = bytes.size() <= kShortLimit ? HashOfHead(bytes.size(), hashed.head) : HashOfLong(bytes, hashed.head);
+}
+
+DistinctWords::HashedWord DistinctWords::Hash(const RankedWord& word, std::string_view text) {
+  HashedWord hashed;
+  HashInto(word, text, hashed);
   return hashed;
+}
+
+void DistinctWords::HashBatch(std::span<const RankedWord> words, std::string_view text, HashedWord* out) {
+  for (const RankedWord& word : words) HashInto(word, text, *out++);
 }
 
 unsigned DistinctWords::PartOf(const HashedWord& word, unsigned parts) { return PartOfHash(word.hash, parts); }
@@ -332,7 +345,8 @@ void DistinctWords::AddBatch(std::span<const RankedWord> words) {
     // through `hashed`.
     if (short_slots_.size() <= kSmallTableSlots) {
       for (std::size_t i = start; i < start + count; ++i) {
-        const HashedWord word = Hash(words[i], text_);
+        HashedWord word;
+        HashInto(words[i], text_, word);
         if (word.word.word.size() <= kShortLimit) {
           AddShort(word.word.word.size(), word.head, word.hash, word.word.rank);
         } else {
@@ -341,7 +355,7 @@ void DistinctWords::AddBatch(std::span<const RankedWord> words) {
       }
       continue;
     }
-    for (std::size_t i = 0; i < count; ++i) hashed[i] = Hash(words[start + i], text_);
+    HashBatch(words.subspan(start, count), text_, hashed);
     AddHashed(std::span<const HashedWord>(hashed, count));
   }
 }

@@ -50,6 +50,8 @@ class DistinctWords {
   // until the table has taken it.
   static constexpr std::size_t kShortLimit = 16;
   static HashedWord Hash(const RankedWord& word, std::string_view text);
+  // Hash of each word into out[0 .. words.size() - 1].
+  static void HashBatch(std::span<const RankedWord> words, std::string_view text, HashedWord* out);
   void AddHashed(std::span<const HashedWord> words);
 
   // The part (0 .. parts - 1) a word's hash falls into: tables that each
@@ -90,6 +92,7 @@ class DistinctWords {
     std::uint64_t rank;
   };
 
+  static void HashInto(const RankedWord& word, std::string_view text, HashedWord& hashed);
   void AddShort(std::size_t size, const std::uint64_t head[2], std::uint64_t hash, std::uint64_t rank);
   void AddLong(std::string_view word, std::uint64_t hash, std::uint64_t rank);
   void GrowShort();

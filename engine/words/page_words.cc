@@ -8,6 +8,7 @@ namespace norvane {
 namespace {
 
 constexpr std::string_view kQuot = "&quot;";
+constexpr char kEndOfText = 26;  // Ctrl-Z: the text input stops before it
 
 // a + b + carry_in; returns the carry out.
 bool AddWithCarry(std::uint64_t a, std::uint64_t b, bool carry_in, std::uint64_t& sum) {
@@ -63,8 +64,19 @@ PageWords::PageWords(std::string_view text, ClassifierKind kind) : text_(text), 
 
 // Classifies up to kBlocksPerRound whole blocks, and the last, partial block
 // from a zero-padded copy (a zero byte is in no class). Returns false at the
-// end of the text.
+// end of the text. The end is searched for a round at a time, just before
+// the round is classified, so the page comes from memory once.
 bool PageWords::ClassifyNextRound() {
+  const std::size_t round_bytes = std::min(text_.size() - classified_to_, kBlocksPerRound * kBlockSize);
+  // The round after this one is fetched meanwhile: a round is a small page
+  // of memory, and the CPU's own prefetcher stops at the end of each.
+  const std::size_t ahead = classified_to_ + round_bytes;
+  const std::size_t ahead_end = std::min(text_.size(), ahead + kBlocksPerRound * kBlockSize);
+  for (std::size_t at = ahead; at < ahead_end; at += kBlockSize) __builtin_prefetch(text_.data() + at);
+  const void* end = round_bytes > 0 ? std::memchr(text_.data() + classified_to_, kEndOfText, round_bytes) : nullptr;
+  if (end != nullptr) {
+    text_ = text_.substr(0, static_cast<std::size_t>(static_cast<const char*>(end) - text_.data()));
+  }
   const std::size_t whole_blocks_left = (text_.size() - classified_to_) / kBlockSize;
   round_base_ = classified_to_;
   mask_next_ = 0;

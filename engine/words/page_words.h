@@ -6,7 +6,7 @@
 // over. It is then cleaned: cut before the first tag inside it or before a
 // ">" that another ">" or a "<" follows, with every other ">" removed; then
 // every "&quot;" removed; then one trailing "-". Repeats are included: the
-// caller removes them.
+// caller removes them. The text ends before its first byte 26.
 //
 // The text is classified 64 bytes at a time (byte_classes.h). Whether a byte
 // is inside a tag flips only on "<" and ">", and whether it is inside a word
@@ -32,7 +32,7 @@ class PageWords {
  public:
   static constexpr std::size_t kBatchSize = 256;
 
-  // `text` must end before the page's first byte 26 and outlive this object.
+  // `text` must outlive this object.
   explicit PageWords(std::string_view text, ClassifierKind kind = BestClassifier());
   PageWords(const PageWords&) = delete;
   PageWords& operator=(const PageWords&) = delete;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -134,36 +135,37 @@ std::vector<std::size_t> CutIntoPieces(std::string_view text, unsigned pieces) {
   return cuts;
 }
 
-// The short words a thread sent last, one for each of kSlots hash values. A
-// word met again with no lower rank need not be sent: its range keeps the
-// lowest rank of a word. On a page of few distinct words nearly every word
-// is found here, so the threads seldom meet at a range's lock; on a page of
-// many, the cost is one lookup in a table that stays in the core's cache.
-// A word longer than DistinctWords::kShortLimit is always sent.
+// The short words a piece's thread sent last, one for each of kSlots hash
+// values. The words of a piece come in the order of their ranks, so a word
+// sent before need not be sent again: its range keeps the lowest rank. On a
+// page of few distinct words nearly every word is found here, so the
+// threads seldom meet at a range's lock; on a page of many, the cost is one
+// lookup in a table that stays in the core's own cache. A word longer than
+// kLongest bytes is always sent.
 class RecentWords {
  public:
-  // True when `word` was sent before with a rank no higher; otherwise a
-  // short word is remembered as sent.
+  // True when `word` was sent before; otherwise a short word is remembered
+  // as sent.
   bool SentBefore(const DistinctWords::HashedWord& word) {
     const std::size_t size = word.word.word.size();
-    if (size > DistinctWords::kShortLimit) return false;
+    if (size > kLongest) return false;
+    const Slot key{word.head[0], word.head[1] | std::uint64_t{size} << 56};
     Slot& slot = slots_[word.hash & (kSlots - 1)];
-    if (slot.size == size && slot.head[0] == word.head[0] && slot.head[1] == word.head[1] &&
-        slot.rank <= word.word.rank) {
-      return true;
-    }
-    slot = Slot{{word.head[0], word.head[1]}, size, word.word.rank};
+    if (slot.low == key.low && slot.high == key.high) return true;
+    slot = key;
     return false;
   }
 
  private:
-  static constexpr std::size_t kSlots = 2048;
-  // A short word is all in its head (zero-padded) and size; size 0: a free
-  // slot.
+  // Slots for a few thousand words, so that words met equally often seldom
+  // push each other out: 128 KiB, within a core's own cache.
+  static constexpr std::size_t kSlots = 8192;
+  // A word of up to 15 bytes is all in its head, zero-padded, and the last
+  // byte of the head holds its size; size 0: a free slot.
+  static constexpr std::size_t kLongest = 15;
   struct Slot {
-    std::uint64_t head[2] = {0, 0};
-    std::uint64_t size : 5 = 0;
-    std::uint64_t rank : 59 = 0;
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
   };
   std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
 };
@@ -244,12 +246,15 @@ void SendPiece(std::string_view text, std::size_t begin, std::size_t end, Classi
                std::deque<std::string>& copies, Sender& sender) {
   const std::string_view piece = text.substr(begin, end - begin);
   PageWords words(piece, classifier);
+  DistinctWords::HashedWord hashed[PageWords::kBatchSize];
   for (auto batch = words.NextBatch(); !batch.empty(); batch = words.NextBatch()) {
-    for (RankedWord word : batch) {
-      const bool in_text = word.word.data() >= piece.data() && word.word.data() < piece.data() + piece.size();
-      if (!in_text && word.word.size() > DistinctWords::kShortLimit) word.word = copies.emplace_back(word.word);
-      word.rank += begin;
-      sender.Send(DistinctWords::Hash(word, text));
+    DistinctWords::HashBatch(batch, text, hashed);
+    for (DistinctWords::HashedWord& word : std::span(hashed, batch.size())) {
+      const std::string_view bytes = word.word.word;
+      const bool in_text = bytes.data() >= piece.data() && bytes.data() < piece.data() + piece.size();
+      if (!in_text && bytes.size() > DistinctWords::kShortLimit) word.word.word = copies.emplace_back(bytes);
+      word.word.rank += begin;
+      sender.Send(word);
     }
   }
 }
@@ -276,6 +281,21 @@ Collected ByWordHashes(std::string_view text, unsigned threads, ClassifierKind c
   for (const auto& range : collected.ranges) collected.AddPacked(range->table);
   return collected;
 }
+
+// Where the text of `page` ends: at its first byte 26, if any. Searched on
+// `threads` threads, each taking a share: on one, the search of a page of
+// 100 MB takes a tenth of its scan on all cores.
+std::size_t EndOfText(std::string_view page, unsigned threads) {
+  std::vector<std::size_t> found(threads, page.size());
+  RunOnThreads(threads, [&](unsigned i) {
+    const std::size_t begin = ShareBegin(page.size(), threads, i);
+    const std::size_t end = ShareBegin(page.size(), threads, i + 1);
+    const void* end_of_text = std::memchr(page.data() + begin, kEndOfText, end - begin);
+    if (end_of_text != nullptr) found[i] = static_cast<std::size_t>(static_cast<const char*>(end_of_text) - page.data());
+  });
+  return *std::min_element(found.begin(), found.end());
+}
+
 }  // namespace
 
 WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exclusions, const ScanOptions& options) {
@@ -284,7 +304,10 @@ WordList ScanWords(std::string_view page, Encoding encoding, const WordList& exc
     if (options.threads != 0) return options.threads;
     return bytes >= kParallelScanBytes ? all : 1u;
   };
-  const std::string_view text = page.substr(0, page.find(kEndOfText));
+  // One thread finds the end of the text as it scans (PageWords); pieces
+  // for several are cut from the text, so it is found first.
+  const unsigned page_threads = threads_for(page.size());
+  const std::string_view text = page_threads <= 1 ? page : page.substr(0, EndOfText(page, page_threads));
   const unsigned threads = threads_for(text.size());
 
   WordList result(encoding, exclusions.shared_collator());

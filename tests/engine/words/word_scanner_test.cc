@@ -179,6 +179,24 @@ TEST(PageWordsTest, EachWordIsRankedWhereItBeginsInTheText) {
   EXPECT_FALSE(first);
 }
 
+TEST(PageWordsTest, TheFirstByte26EndsTheTextInEveryPlaceAroundARoundOfBlocks) {
+  // The end of the text is searched for a round of blocks (4 KiB) at a time,
+  // just before they are classified: a byte 26 just before, at and after the
+  // edge of a round, inside words and tags, and a second one after it.
+  const std::string text = Filler(4050) + "Anfang Haus<b>Mitte</b> &quot;Zitat&quot; Foo>Bar Stadt- Ende Wort" +
+                           Filler(4100) + "Noch Mehr Worte";
+  for (std::size_t at = 4050; at < 4150; ++at) {
+    std::string page = text;
+    page[at] = '\x1A';
+    page[text.size() - 3] = '\x1A';
+    const std::vector<std::string> expected = reference::PageWordsOf(std::string_view(page).substr(0, at));
+    for (ClassifierKind kind : ClassifiersOfThisCpu()) {
+      ASSERT_EQ(reference::EngineWordsOf(page, kind), expected)
+          << "byte 26 at " << at << ", classifier " << static_cast<int>(kind);
+    }
+  }
+}
+
 TEST(PageWordsTest, ManyWordsSpanSeveralBatches) {
   std::string page;
   for (int i = 0; i < 3000; ++i) page += "Wort" + std::to_string(i % 700) + (i % 7 == 0 ? "&quot; " : " A ");
@@ -327,6 +345,31 @@ TEST(ParallelScanTest, EveryThreadCountGivesTheListOfOneScan) {
       EXPECT_TRUE(reference::SameEntries(ScanWords(page, encoding, exclusions, options), expected))
           << threads << " threads";
     }
+  }
+}
+
+TEST(ParallelScanTest, ShortWordsThatDifferOnlyInTheirLastByteOrSizeStayApart) {
+  // Each thread remembers the short words it has sent, by their bytes and
+  // size, and sends each once: words around the longest size it remembers
+  // that differ only at their end, met again and again in changing order,
+  // must each reach the list, ranked where it was first met.
+  std::vector<std::string> words;
+  for (std::size_t length : {3, 14, 15, 16, 17}) {
+    const std::string word = "W" + std::string(length - 1, 'q');
+    for (char last : {'q', 'r', 'p'}) words.push_back(word.substr(0, length - 1) + last);
+    words.push_back(word + 's');
+  }
+  std::string page;
+  for (int round = 0; round < 300; ++round) {
+    for (std::size_t i = 0; i < words.size(); ++i) page += words[(i * 7 + round) % words.size()] + " ";
+  }
+  const WordList none = ExclusionList({});
+  const WordList expected = reference::ScanWords(page, Encoding::kWindows1252, none);
+  ASSERT_EQ(expected.entries().size(), words.size());
+  for (unsigned threads : {2, 3, 5}) {
+    const ScanOptions options{.threads = threads};
+    EXPECT_TRUE(reference::SameEntries(ScanWords(page, Encoding::kWindows1252, none, options), expected))
+        << threads << " threads";
   }
 }
 

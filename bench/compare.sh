@@ -19,7 +19,8 @@
 #     page), cp PAGE COPY && sync, and what a rewrite must do at least: cp
 #     PAGE NEW && mv NEW COPY && sync over the fresh copy;
 # for the other pages, --scan and the rewrite or the dry run (-n), and
-# --scan -r of the tree. Each ratio is the median of the ratios of the runs,
+# --scan -r of the tree; for the pages of line ends also that least, with
+# their rewritten bytes (twice the page) as NEW. Each ratio is the median of the ratios of the runs,
 # so a machine whose speed drifts between runs still gives a fair one; times
 # are medians too. Peak memory is the maximum resident set size (GNU time),
 # the page's own mapped bytes included, against the goal of 1.2x (scan) or
@@ -79,7 +80,7 @@ make_page words400k --size-mb 10 --words 1000000
 line_ends_page() {
   [ -s "$pages/$1.html" ] && return
   {
-    printf '<meta name="keywords" content="Norvane, ">%s' "$2"
+    printf '<meta name="keywords" content="Norvane, ">%b' "$2"
     head -c $((size_mb << 20)) /dev/zero | tr '\0' "$2"
   } >"$pages/$1.html"
 }
@@ -136,13 +137,20 @@ rewrite() {
   measure "rewrite.$1" "$cli" "$work/copy.html"
 }
 
-# The least a rewrite does: the new bytes into a new file, renamed over the
-# page, all on disk. Over a fresh copy, as the rewrite.
+# The least a rewrite does: the bytes of file $3 into a new file, renamed
+# over a fresh copy of page $2 (as the rewrite works on), all on disk; timed
+# as $1.
 replace() {
-  fresh_copy "$1"
-  measure "replace.$1" sh -c 'cp "$1" "$2" && mv -f "$2" "$3" && sync' sh \
-    "$pages/$1.html" "$work/new.html" "$work/copy.html"
+  fresh_copy "$2"
+  measure "$1" sh -c 'cp "$1" "$2" && mv -f "$2" "$3" && sync' sh "$3" "$work/new.html" "$work/copy.html"
 }
+
+# A page of line ends comes out twice its size (each one CR LF): the floor
+# of its rewrite is writing its result, made once here.
+for page in blank cr; do
+  cp "$pages/$page.html" "$work/$page.out.html"
+  "$cli" -q "$work/$page.out.html"
+done
 
 for ((run = 1; run <= runs; run++)); do
   for page in words1k words1m; do
@@ -153,11 +161,14 @@ for ((run = 1; run <= runs; run++)); do
     rm -f "$work/copy.html"
     sync
     measure "cp.$page" sh -c 'cp "$1" "$2" && sync' sh "$pages/$page.html" "$work/copy.html"
-    replace "$page"
+    replace "replace.$page" "$page" "$pages/$page.html"
   done
   for page in words400k blank cr; do
     measure "scan.$page" "$cli" --scan "$pages/$page.html"
     rewrite "$page"
+  done
+  for page in blank cr; do
+    replace "floor.$page" "$page" "$work/$page.out.html"
   done
   for page in blank cr "${big_pages[@]}"; do
     measure "dry.$page" "$cli" -n "$pages/$page.html"
@@ -186,7 +197,7 @@ time_row() {
   theirs=$(column "$base" 1 | median)
   r=$(ratio "$name" "$base")
   awk -v l="$label" -v a="$ours" -v b="$theirs" -v r="$r" -v g="$goal" \
-    'BEGIN {printf "%-42s %8.3fs %8.3fs %8.3fx %6sx  %s\n", l, a / 1e6, b / 1e6, r, g, (r <= g) ? "yes" : "no"}'
+    'BEGIN {printf "%-42s %8.3fs %8.3fs %8.3fx %7s  %s\n", l, a / 1e6, b / 1e6, r, (g == "-") ? g : g "x", (g == "-") ? "" : (r <= g) ? "yes" : "no"}'
 }
 time_row "--scan ${size_mb} MB, 1k words, one CPU : wc -w" scan1.words1k wc.words1k 0.15
 time_row "--scan ${size_mb} MB, 1M words, one CPU : wc -w" scan1.words1m wc.words1m 0.8
@@ -199,6 +210,10 @@ time_row "rewrite ${size_mb} MB, 1M words : cp + mv + sync" rewrite.words1m repl
 time_row "rewrite ${size_mb} MB blank lines : --scan" rewrite.blank scan.blank 2
 time_row "-n ${size_mb} MB blank lines : --scan" dry.blank scan.blank 2
 time_row "rewrite ${size_mb} MB CRs : --scan" rewrite.cr scan.cr 2
+# Without a goal: the rewrite of line ends against cp + mv + sync of its
+# result, the least that writing those bytes costs.
+time_row "rewrite ${size_mb} MB blank lines : result copied" rewrite.blank floor.blank -
+time_row "rewrite ${size_mb} MB CRs : result copied" rewrite.cr floor.cr -
 time_row "-n ${size_mb} MB CRs : --scan" dry.cr scan.cr 2
 for page in "${big_pages[@]}"; do
   time_row "-n ${big_mb} MB, 10M words : --scan" "dry.$page" "scan.$page" 1.2

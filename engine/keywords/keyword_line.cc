@@ -46,6 +46,8 @@ std::optional<LineMatch> FindKeywordsTag(std::string_view page) {
       found = LineMatch{StartOfLine(page, region->begin), region->begin};
     }
     previous = region->begin;
+    // No tag after the last marker can hold one: the rest is not searched.
+    if (region->begin == last->match) break;
   }
   return found;
 }
@@ -199,8 +201,8 @@ struct NewWords {
 // the words go straight into the line without a copy each. The keys are
 // looked up in a sorted vector: a page holds few keywords and many words,
 // and a comparison that the first bytes decide costs less than hashing
-// every word's whole key. The line is sized first, so that of a big page is
-// never copied while it grows. The words lie scattered in the list's
+// every word's whole key. The line of a long list is sized first, so that
+// of a big page is never copied while it grows. The words lie scattered in the list's
 // memory: each is fetched a few words ahead, and a long list is written on
 // up to `threads` threads, each filling in its share, so the misses
 // overlap. Words in an order of their own, or under a limit, are chosen
@@ -252,33 +254,39 @@ void AppendTagLine(const std::vector<std::string>& keywords, const NewWords& new
       if (is_new(entry)) act(entry.word);
     }
   };
-  constexpr std::string_view kSeparator = ", ";
-  // starts[i]: where the words of share i begin in the line.
-  std::vector<std::size_t> starts(shares + 1, 0);
-  RunOnThreads(shares, [&](unsigned share) {
-    std::size_t size = 0;
-    for_each_new(share, [&](std::string_view word) { size += AttributeSize(word) + kSeparator.size(); });
-    starts[share + 1] = size;
-  });
-  line += kTagStart;
-  for (std::size_t k = 0; k < kept; ++k) {
+  static constexpr std::string_view kSeparator = ", ";
+  const auto append = [&line](std::string_view keyword) {
     const std::size_t at = line.size();
-    line.resize(at + AttributeSize(keywords[k]));
-    WriteAttributeText(keywords[k], line.data() + at);
-    line += kSeparator;
-  }
-  starts[0] = line.size();
-  for (unsigned share = 0; share < shares; ++share) starts[share + 1] += starts[share];
+    line.resize(at + AttributeSize(keyword) + kSeparator.size());
+    std::copy(kSeparator.begin(), kSeparator.end(), WriteAttributeText(keyword, line.data() + at));
+  };
   const std::string_view close = self_closing ? "\" />" : "\">";
-  line.reserve(starts[shares] + close.size() + after.size());
-  line.resize(starts[shares]);
-  RunOnThreads(shares, [&](unsigned share) {
-    char* out = line.data() + starts[share];
-    for_each_new(share, [&](std::string_view word) {
-      out = WriteAttributeText(word, out);
-      out = std::copy(kSeparator.begin(), kSeparator.end(), out);
+  line += kTagStart;
+  for (std::size_t k = 0; k < kept; ++k) append(keywords[k]);
+  if (count < kTagWordsPerThread) {
+    // One pass: a short line costs less to grow than its words cost to read
+    // twice.
+    for_each_new(0, append);
+  } else {
+    // starts[i]: where the words of share i begin in the line.
+    std::vector<std::size_t> starts(shares + 1, 0);
+    RunOnThreads(shares, [&](unsigned share) {
+      std::size_t size = 0;
+      for_each_new(share, [&](std::string_view word) { size += AttributeSize(word) + kSeparator.size(); });
+      starts[share + 1] = size;
     });
-  });
+    starts[0] = line.size();
+    for (unsigned share = 0; share < shares; ++share) starts[share + 1] += starts[share];
+    line.reserve(starts[shares] + close.size() + after.size());
+    line.resize(starts[shares]);
+    RunOnThreads(shares, [&](unsigned share) {
+      char* out = line.data() + starts[share];
+      for_each_new(share, [&](std::string_view word) {
+        out = WriteAttributeText(word, out);
+        out = std::copy(kSeparator.begin(), kSeparator.end(), out);
+      });
+    });
+  }
   line += close;
   line += after;
   if (added != nullptr) {

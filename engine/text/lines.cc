@@ -90,9 +90,11 @@ bool HasCrLfLineEnds(std::string_view text) {
   return text.empty() || (text.back() == '\n' && FirstBareLineEnd(text, 0) == text.size());
 }
 
-// A block of sixteen LFs, or of sixteen CRs, becomes sixteen CR LFs in two
-// stores; other line ends one at a time.
-std::size_t ConvertLineEnds(std::string_view text, std::size_t& pos, char* out, std::size_t room) {
+// Sixteen bytes at a time where the processor allows it: a block without
+// line ends is stored as it is, a block of sixteen LFs or of sixteen CRs
+// becomes sixteen CR LFs in two stores, and any other block is stored up to
+// its first line end, which is then written on its own.
+std::size_t CopyWithCrLf(std::string_view text, std::size_t& pos, char* out, std::size_t room) {
   const char* const data = text.data();
   const std::size_t size = text.size();
   std::size_t i = pos;
@@ -106,16 +108,26 @@ std::size_t ConvertLineEnds(std::string_view text, std::size_t& pos, char* out, 
 #if defined(__SSE2__)
     if (i + 16 < size && room - written >= 32) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-      const bool all_lf = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)) == 0xFFFF;
-      const bool all_cr = !all_lf && _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)) == 0xFFFF;
-      if (all_lf || all_cr) {
+      const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
+      const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+      if (lfs == 0xFFFF || crs == 0xFFFF) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), cr_lf);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written + 16), cr_lf);
         written += 32;
         i += 16;
-        if (all_cr && data[i] == '\n') ++i;  // the last CR's LF
+        if (crs == 0xFFFF && data[i] == '\n') ++i;  // the last CR's LF
         continue;
       }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), bytes);
+      const unsigned ends = crs | lfs;
+      if (ends == 0) {
+        written += 16;
+        i += 16;
+        continue;
+      }
+      const auto plain = static_cast<std::size_t>(__builtin_ctz(ends));
+      written += plain;
+      i += plain;
     }
 #endif
     if (data[i] == '\n') {
@@ -123,7 +135,8 @@ std::size_t ConvertLineEnds(std::string_view text, std::size_t& pos, char* out, 
     } else if (data[i] == '\r') {
       i += i + 1 < size && data[i + 1] == '\n' ? 2 : 1;
     } else {
-      break;
+      out[written++] = data[i++];
+      continue;
     }
     out[written] = '\r';
     out[written + 1] = '\n';

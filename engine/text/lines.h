@@ -50,24 +50,23 @@ std::size_t FirstBareLineEnd(std::string_view text, std::size_t pos);
 // (or it is empty): ForEachCrLfPiece gives such a text back unchanged.
 bool HasCrLfLineEnds(std::string_view text);
 
-// Writes the line ends from `pos` on, each as CR LF, to `out` (`room`
-// bytes, at least 2), up to the first byte that is no CR or LF or until
-// `out` is full; moves `pos` past the line ends read. Returns the bytes
-// written.
-std::size_t ConvertLineEnds(std::string_view text, std::size_t& pos, char* out, std::size_t room);
+// Copies `text` from `pos` on to `out` (`room` bytes, at least 2) with every
+// line end written as CR LF, until the text ends or `out` is full; moves
+// `pos` past what was copied (never between a CR and its LF). Returns the
+// bytes written.
+std::size_t CopyWithCrLf(std::string_view text, std::size_t& pos, char* out, std::size_t room);
 
 // Calls `piece` with consecutive parts of `text` that together are the text
 // with every line end written as CR LF and a CR LF after a last line that
 // has none: exactly the text's lines, each followed by CR LF. A stretch of
 // at least kCrLfViewBytes that needs no change comes as a view of the text
-// (a text whose line ends are all CR LF already comes in one piece); short
-// lines and runs of line ends are gathered and converted in a buffer, so a
-// text of nothing but line ends costs no call per line.
+// (a text whose line ends are all CR LF already comes in one piece); the
+// rest is copied and converted a buffer at a time, so neither short lines
+// nor a text of nothing but line ends cost a call each.
 inline constexpr std::size_t kCrLfViewBytes = 4096;
 
 template <typename Piece>
 void ForEachCrLfPiece(std::string_view text, Piece&& piece) {
-  constexpr std::string_view kCrLf = "\r\n";
   std::array<char, 32 * 1024> buffer;
   std::size_t used = 0;
   const auto flush = [&] {
@@ -77,23 +76,17 @@ void ForEachCrLfPiece(std::string_view text, Piece&& piece) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t bare = FirstBareLineEnd(text, pos);
-    const std::string_view same = text.substr(pos, bare - pos);
-    if (same.size() >= kCrLfViewBytes) {
+    if (bare - pos >= kCrLfViewBytes) {
       flush();
-      piece(same);
-    } else {
-      if (same.size() > buffer.size() - used) flush();
-      std::memcpy(buffer.data() + used, same.data(), same.size());
-      used += same.size();
+      piece(text.substr(pos, bare - pos));
+      pos = bare;
+      if (pos == text.size()) break;
     }
-    pos = bare;
-    while (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n')) {
-      if (buffer.size() - used < kCrLf.size()) flush();
-      used += ConvertLineEnds(text, pos, buffer.data() + used, buffer.size() - used);
-    }
+    used += CopyWithCrLf(text, pos, buffer.data() + used, buffer.size() - used);
+    if (buffer.size() - used < kCrLfViewBytes) flush();
   }
   flush();
-  if (!text.empty() && text.back() != '\n' && text.back() != '\r') piece(kCrLf);
+  if (!text.empty() && text.back() != '\n' && text.back() != '\r') piece("\r\n");
 }
 
 }  // namespace norvane

@@ -68,22 +68,31 @@ TEST(SplitLinesTest, SplitsAtCrLfAndCrLf) {
   EXPECT_TRUE(SplitLines("").empty());
 }
 
+// The text with every CR, LF and CR LF made CR LF and a CR LF after a last
+// line without one, byte by byte.
+std::string CrLfByByte(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') {
+      out += text[i];
+      continue;
+    }
+    out += "\r\n";
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  }
+  if (!text.empty() && text.back() != '\r' && text.back() != '\n') out += "\r\n";
+  return out;
+}
+
+std::string JoinedCrLfPieces(std::string_view text) {
+  std::string joined;
+  ForEachCrLfPiece(text, [&](std::string_view piece) { joined += piece; });
+  return joined;
+}
+
 // Every CR, LF and CR LF becomes CR LF, and a last line gets one: byte by
 // byte, against texts long enough to be searched many bytes at a time.
 TEST(ForEachCrLfPieceTest, WritesEveryLineWithCrLf) {
-  const auto plain = [](std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] != '\r' && text[i] != '\n') {
-        out += text[i];
-        continue;
-      }
-      out += "\r\n";
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    }
-    if (!text.empty() && text.back() != '\r' && text.back() != '\n') out += "\r\n";
-    return out;
-  };
   // Runs of one byte, so that blocks of line ends alone, long lines and
   // lines that already end in CR LF all occur, at every offset.
   constexpr std::string_view kAlphabet("ab\r\n\0\x1A", 6);
@@ -100,10 +109,8 @@ TEST(ForEachCrLfPieceTest, WritesEveryLineWithCrLf) {
         text += kAlphabet[random() % kAlphabet.size()];
       }
     }
-    std::string joined;
-    ForEachCrLfPiece(text, [&](std::string_view piece) { joined += piece; });
-    EXPECT_EQ(joined, plain(text)) << ::testing::PrintToString(text);
-    EXPECT_EQ(HasCrLfLineEnds(text), plain(text) == text) << ::testing::PrintToString(text);
+    EXPECT_EQ(JoinedCrLfPieces(text), CrLfByByte(text)) << ::testing::PrintToString(text);
+    EXPECT_EQ(HasCrLfLineEnds(text), CrLfByByte(text) == text) << ::testing::PrintToString(text);
   }
   const std::string long_line(3 * kCrLfViewBytes, 'a');
   const std::string long_lines = long_line + "\r\n" + long_line + "\n";
@@ -115,6 +122,29 @@ TEST(ForEachCrLfPieceTest, WritesEveryLineWithCrLf) {
   int pieces = 0;
   ForEachCrLfPiece("a\r\nb\r\n\r\n", [&](std::string_view) { ++pieces; });
   EXPECT_EQ(pieces, 1) << "a text that needs no change comes in one piece";
+}
+
+// Pages far longer than the buffer the conversion works in, made of one
+// pattern each, so that its end falls at every kind of place: inside a
+// line, on a CR whose LF comes next, within a block of line ends alone,
+// and a block of CRs alone meets the LF of its last one.
+TEST(ForEachCrLfPieceTest, ConvertsAcrossItsBuffer) {
+  const std::string long_line(kCrLfViewBytes + 7, 'x');
+  const std::string crs_then_lf = std::string(16, '\r') + "\n";
+  const std::string lfs_then_text = std::string(16, '\n') + "a";
+  for (const std::string_view pattern :
+       {std::string_view("\r"), std::string_view("\n"), std::string_view("ab\n"), std::string_view("a\r"),
+        std::string_view("\r\n\n"), std::string_view("abc\r\nde\rf\ng"), std::string_view("\r\r\n"),
+        std::string_view(crs_then_lf), std::string_view(lfs_then_text)}) {
+    for (const std::size_t size : {std::size_t{40000}, std::size_t{100003}}) {
+      std::string text;
+      while (text.size() < size) text += pattern;
+      const std::string with_long_line = text + long_line + "\n" + text;
+      EXPECT_EQ(JoinedCrLfPieces(text), CrLfByByte(text)) << ::testing::PrintToString(pattern) << " " << size;
+      EXPECT_EQ(JoinedCrLfPieces(with_long_line), CrLfByByte(with_long_line))
+          << ::testing::PrintToString(pattern) << " " << size;
+    }
+  }
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ QFont ShrunkToFit(QFont font, int smallest_pixels, const std::function<bool(cons
 }
 
 QString ShownText(std::string_view bytes) {
+  if (IsValidUtf8(bytes)) return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
   std::string utf8;
   utf8.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {

@@ -13,14 +13,18 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "engine/base/error.h"
+#include "engine/text/text_encoding.h"
 #include "ui/appearance.h"
 #include "ui/application.h"
 
@@ -80,44 +84,104 @@ EntryKind KindOf(int directory_fd, const dirent& entry) {
   return S_ISREG(status.st_mode) ? EntryKind::kFile : EntryKind::kOther;
 }
 
-// What QString::compare with Qt::CaseInsensitive compares of `text`: each
-// UTF-16 unit case-folded, a low surrogate after a high one as the folded
-// code point of the pair. Keys compared as strings order like the texts
+// Appends to `keys` what QString::compare with Qt::CaseInsensitive compares
+// of `text`: each UTF-16 unit case-folded, a low surrogate after a high one
+// as the folded code point of the pair. Each folded number is written as
+// UTF-8 writes a code point (a high surrogate's too), whose byte order is
+// the order of the numbers, so keys compared as bytes order like the texts
 // compared so, each text folded once instead of in every comparison.
-std::u32string SortingKey(const QString& text) {
-  std::u32string key;
-  key.reserve(static_cast<std::size_t>(text.size()));
+void AppendSortingKey(const QString& text, std::string& keys) {
   char32_t last = 0;
   for (const QChar c : text) {
     char32_t unit = c.unicode();
+    if (unit < 0x80) {  // the common case, folded here without a table
+      keys += static_cast<char>(unit >= 'A' && unit <= 'Z' ? unit + ('a' - 'A') : unit);
+      last = unit;
+      continue;
+    }
     if (QChar::isLowSurrogate(unit) && QChar::isHighSurrogate(last)) unit = QChar::surrogateToUcs4(last, unit);
     last = c.unicode();
-    key.push_back(QChar::toCaseFolded(unit));
+    AppendCharacter(QChar::toCaseFolded(unit), Encoding::kUtf8, keys);
   }
-  return key;
 }
 
-// The entries of a directory, sorted by their shown names without regard
-// to letter case.
-QVector<DirectoryEntry> Sorted(std::vector<std::pair<std::u32string, DirectoryEntry>> keyed) {
-  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
+// The entries of one list, gathered in the directory's order and handed out
+// sorted by their shown names without regard to letter case, equal ones by
+// their bytes. The keys lie in one buffer and the sort moves small slots,
+// not the entries.
+class SortedEntries {
+ public:
+  void Add(std::string_view name, QString shown) {
+    const std::size_t key_start = keys_.size();
+    AppendSortingKey(shown, keys_);
+    const std::string_view key = std::string_view(keys_).substr(key_start);
+    Slot slot{{}, key_start, key.size(), entries_.size()};
+    for (std::size_t i = 0; i < kHeadBytes; ++i) {
+      std::uint64_t& part = slot.head[i / 8];
+      part = part << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0);
+    }
+    slots_.push_back(slot);
+    entries_.push_back({QByteArray(name.data(), static_cast<qsizetype>(name.size())), std::move(shown)});
+  }
+
+  QVector<DirectoryEntry> Take() {
+    std::sort(slots_.begin(), slots_.end(), [this](const Slot& a, const Slot& b) {
+      for (std::size_t i = 0; i < a.head.size(); ++i) {
+        if (a.head[i] != b.head[i]) return a.head[i] < b.head[i];
+      }
+      const int order = Key(a).compare(Key(b));
+      return order != 0 ? order < 0 : entries_[a.entry].name < entries_[b.entry].name;
+    });
+    QVector<DirectoryEntry> sorted;
+    sorted.reserve(static_cast<qsizetype>(slots_.size()));
+    for (const Slot& slot : slots_) sorted.push_back(std::move(entries_[slot.entry]));
+    return sorted;
+  }
+
+ private:
+  // An entry's key. The sort compares the heads first, the key's first 16
+  // bytes as two numbers (zeros after a shorter key), so most names are
+  // ordered without reading their keys; the whole keys only where the
+  // heads are equal.
+  static constexpr std::size_t kHeadBytes = 16;
+  struct Slot {
+    std::array<std::uint64_t, kHeadBytes / 8> head;
+    std::size_t key_start;
+    std::size_t key_size;
+    std::size_t entry;
+  };
+
+  std::string_view Key(const Slot& slot) const { return std::string_view(keys_).substr(slot.key_start, slot.key_size); }
+
+  std::string keys_;
+  std::vector<Slot> slots_;
+  std::vector<DirectoryEntry> entries_;
+};
+
+// A pattern that is "*" and then ASCII letters, digits and dots ("*.htm")
+// as the lower-case ending a matching name has; empty for any other
+// pattern. Such a letter matches only itself in either case, except k and
+// s, which also match KELVIN SIGN and LONG S: a pattern with them is left
+// to the wildcard.
+QString AsciiEnding(const QString& pattern) {
+  if (pattern.size() < 2 || pattern.front() != QLatin1Char('*')) return {};
+  const QString ending = pattern.mid(1);
+  const bool plain = std::all_of(ending.cbegin(), ending.cend(), [](QChar c) {
+    const char16_t lower = c.toLower().unicode();
+    return c.unicode() < 0x80 && (c.isLetterOrNumber() || c == QLatin1Char('.')) && lower != u'k' && lower != u's';
   });
-  QVector<DirectoryEntry> entries;
-  entries.reserve(static_cast<qsizetype>(keyed.size()));
-  for (auto& [key, entry] : keyed) entries.push_back(std::move(entry));
-  return entries;
+  return plain ? ending.toLower() : QString();
 }
 
-// The wildcard patterns as QDir::match reads them, each made once for all
-// names.
-QVector<QRegularExpression> Matchers(const QStringList& patterns) {
-  QVector<QRegularExpression> matchers;
-  for (const QString& pattern : patterns) {
-    matchers.push_back(QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive));
-    matchers.back().optimize();
+bool EndsWithIgnoringAsciiCase(const QString& name, const QString& lower_ending) {
+  if (name.size() < lower_ending.size()) return false;
+  const QChar* tail = name.constData() + (name.size() - lower_ending.size());
+  for (qsizetype i = 0; i < lower_ending.size(); ++i) {
+    char16_t c = tail[i].unicode();
+    if (c >= u'A' && c <= u'Z') c += u'a' - u'A';
+    if (c != lower_ending[i].unicode()) return false;
   }
-  return matchers;
+  return true;
 }
 
 // Gives every row the lists' fixed item height and indents an entry by its
@@ -201,11 +265,9 @@ QByteArray CurrentDirectory() {
 DirectoryListing ListDirectory(const QByteArray& directory, const QStringList& patterns) {
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.constData()), ::closedir);
   if (dir == nullptr) throw IoError(errno);
-  const QVector<QRegularExpression> matchers = Matchers(patterns);
-  // Each entry with its SortingKey; a name that several patterns match is
-  // listed once.
-  std::vector<std::pair<std::u32string, DirectoryEntry>> subdirectories;
-  std::vector<std::pair<std::u32string, DirectoryEntry>> files;
+  const NameFilter filter(patterns);
+  SortedEntries subdirectories;
+  SortedEntries files;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
@@ -213,19 +275,34 @@ DirectoryListing ListDirectory(const QByteArray& directory, const QStringList& p
     if (entry->d_name[0] == '.') continue;
     const EntryKind kind = KindOf(::dirfd(dir.get()), *entry);
     if (kind == EntryKind::kOther) continue;
-    const QByteArray name(entry->d_name);
-    QString shown = ShownText(name.toStdString());
-    if (kind == EntryKind::kFile &&
-        std::none_of(matchers.begin(), matchers.end(),
-                     [&shown](const QRegularExpression& matcher) { return matcher.match(shown).hasMatch(); })) {
-      continue;
+    const std::string_view name(entry->d_name);
+    QString shown = ShownText(name);
+    if (kind == EntryKind::kDirectory) {
+      subdirectories.Add(name, std::move(shown));
+    } else if (filter.Matches(shown)) {
+      files.Add(name, std::move(shown));
     }
-    std::u32string key = SortingKey(shown);
-    (kind == EntryKind::kDirectory ? subdirectories : files)
-        .emplace_back(std::move(key), DirectoryEntry{name, std::move(shown)});
   }
   if (errno != 0) throw IoError(errno);
-  return {Sorted(std::move(subdirectories)), Sorted(std::move(files))};
+  return {subdirectories.Take(), files.Take()};
+}
+
+NameFilter::NameFilter(const QStringList& patterns) {
+  for (const QString& pattern : patterns) {
+    if (QString ending = AsciiEnding(pattern); !ending.isEmpty()) {
+      endings_.push_back(std::move(ending));
+    } else {
+      others_.push_back(QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive));
+      others_.back().optimize();
+    }
+  }
+}
+
+bool NameFilter::Matches(const QString& name) const {
+  return std::any_of(endings_.begin(), endings_.end(),
+                     [&name](const QString& ending) { return EndsWithIgnoringAsciiCase(name, ending); }) ||
+         std::any_of(others_.begin(), others_.end(),
+                     [&name](const QRegularExpression& other) { return other.match(name).hasMatch(); });
 }
 
 QStringList MaskPatterns(const QString& mask) {

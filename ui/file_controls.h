@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMap>
+#include <QRegularExpression>
 #include <QString>
 #include <QVector>
 
@@ -50,6 +51,20 @@ struct Volume {
 // The mounted volumes worth offering: the root file system first, then the
 // others by mount path, without pseudo file systems (proc, sysfs, cgroup, ...).
 QVector<Volume> MountedVolumes();
+
+// The patterns of a file mask, made once for many file names. A name
+// matches when one of the patterns does, as QDir::match reads them:
+// wildcards ("*" any run of characters, "?" one, "[...]" one of a set)
+// on the whole name, letter case ignored.
+class NameFilter {
+ public:
+  explicit NameFilter(const QStringList& patterns);
+  bool Matches(const QString& name) const;
+
+ private:
+  QStringList endings_;                 // of the patterns "*" + letters, digits, dots; lower case
+  QVector<QRegularExpression> others_;  // every other pattern
+};
 
 // What the lists show of a directory: its subdirectories and its files
 // that match one of `patterns` (wildcards on the shown name, letter case

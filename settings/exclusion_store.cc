@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -32,14 +31,10 @@ std::string JoinFileLines(const std::vector<std::string>& lines, std::string pre
   return text;
 }
 
-bool IsAscii(std::string_view bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // Whether a file's bytes without byte order mark are read as UTF-8: what an
 // editor on Linux writes. Bytes of windows-1252 letters beyond ASCII are
 // (almost) never valid UTF-8, so such a file reads as it always did.
-bool ReadsAsUtf8(std::string_view bytes) { return !IsAscii(bytes) && IsValidUtf8(bytes); }
+bool ReadsAsUtf8(std::string_view bytes) { return HasNonAsciiByte(bytes) && IsValidUtf8(bytes); }
 
 // The windows-1252 form of the file, or nullopt when it cannot hold every
 // word, or when its bytes would be read back as UTF-8 (beginning like a byte

@@ -365,8 +365,6 @@ bool StartsLikeUtf16Xml(std::string_view page) {
   return page.starts_with(std::string_view("<\0?\0x\0", 6)) || page.starts_with(std::string_view("\0<\0?\0x", 6));
 }
 
-bool HasNonAsciiByte(std::string_view bytes) { return AsciiRunEnd(bytes, 0) < bytes.size(); }
-
 }  // namespace
 
 void AppendUtf16(std::string_view bytes, Encoding encoding, std::u16string& out) {
@@ -396,6 +394,8 @@ std::size_t CharacterCount(std::string_view bytes, Encoding encoding) {
   }
   return count;
 }
+
+bool HasNonAsciiByte(std::string_view bytes) { return AsciiRunEnd(bytes, 0) < bytes.size(); }
 
 bool IsValidUtf8(std::string_view bytes) {
   for (std::size_t pos = AsciiRunEnd(bytes, 0); pos < bytes.size(); pos = AsciiRunEnd(bytes, pos)) {

@@ -24,6 +24,9 @@ std::size_t CharacterCount(std::string_view bytes, Encoding encoding);
 
 bool IsValidUtf8(std::string_view bytes);
 
+// Whether `bytes` holds a byte of 0x80 or more.
+bool HasNonAsciiByte(std::string_view bytes);
+
 // The first `count` characters of UTF-8 `text` (all of it when it is
 // shorter), never cutting a character apart.
 std::string_view FirstCharacters(std::string_view text, std::size_t count);
